@@ -1,0 +1,43 @@
+// Resource tables: a module names a table of resources by type and name or numeric
+// id. The null module is the program's own table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace platform {
+
+// A value whose bits above the low 16 are 0 is a numeric id; anything else points at
+// zero-terminated text.
+inline const char* MakeIntResource(std::uint16_t id) {
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id));
+}
+inline bool IsIntResource(const void* nameOrId) {
+    return (reinterpret_cast<std::uintptr_t>(nameOrId) >> 16) == 0;
+}
+
+// Null when the module has no such resource. Names and types compare
+// case-insensitively.
+HRSRC FindResource(HMODULE module, const char* nameOrId, const char* type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);   // null on failure
+void* LockResource(HGLOBAL loaded);                      // null on failure
+std::uint32_t SizeofResource(HMODULE module, HRSRC resource);
+bool FreeResource(HGLOBAL loaded);
+
+// Building tables (the program does it at start-up; tests make their own modules).
+HMODULE CreateResourceModule();
+void DestroyResourceModule(HMODULE module);
+void AddResource(HMODULE module, const char* nameOrId, const char* type,
+                 std::vector<std::uint8_t> bytes);
+
+namespace test_hooks {
+enum class ResourceStep { None, Find, Load, Lock };
+// Makes the given step fail until called again with ResourceStep::None.
+void FailResourceStep(ResourceStep step);
+int LoadedResources();   // loaded and not yet freed
+}  // namespace test_hooks
+
+}  // namespace platform

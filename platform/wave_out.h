@@ -1,0 +1,79 @@
+// The wave-out device: count and capabilities, open with window notification (or a
+// format query), prepare, write, pause, restart, reset, byte position, close.
+//
+// Blocks play in the order written. A block's bytes are copied when it is written, so
+// the caller may rewrite its buffer at once without changing what is heard. When a
+// block has been played its header gets WHDR_DONE and MM_WOM_DONE (lParam = the
+// header) is posted to the callback window; the flag is set on the window's own thread
+// just before that notice is delivered, so the caller never shares the header with the
+// device thread. Reset hands every queued block back at once (WHDR_DONE set before
+// it returns, one notice each) and restarts the byte count at 0.
+//
+// Two backends: the real one over SDL 2, and a virtual device for tests
+// (platform/virtual_wave_out.h) that replaces it while installed.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace platform {
+
+constexpr int WAVE_MAPPER = -1;
+constexpr std::uint32_t WAVE_FORMAT_QUERY = 0x0001;
+constexpr std::uint32_t CALLBACK_WINDOW = 0x00010000;
+constexpr UINT MM_WOM_DONE = 0x3BD;
+
+constexpr std::uint32_t WAVECAPS_PITCH = 0x0001;
+constexpr std::uint32_t WAVECAPS_PLAYBACKRATE = 0x0002;
+constexpr std::uint32_t WAVECAPS_VOLUME = 0x0004;
+constexpr std::uint32_t WAVECAPS_LRVOLUME = 0x0008;
+constexpr std::uint32_t WAVECAPS_SYNC = 0x0010;
+constexpr std::uint32_t WAVECAPS_SAMPLEACCURATE = 0x0020;
+
+// Product name of device 0 (and of WAVE_MAPPER): the system's default output.
+inline constexpr const char* kDefaultOutputName = "Default Output";
+
+struct WAVEOUTCAPS {
+    char szPname[32];        // product name, at most 31 characters and a NUL
+    std::uint16_t wChannels;
+    std::uint32_t dwSupport;
+};
+
+constexpr std::uint32_t TIME_MS = 0x0001;
+constexpr std::uint32_t TIME_BYTES = 0x0004;
+
+// Position record. The byte count is 64 bits wide so that it does not wrap in any
+// realistic time of continuous play.
+struct MMTIME {
+    std::uint32_t wType;
+    union {
+        std::uint32_t ms;
+        std::uint64_t cb;
+    } u;
+};
+
+// Number of output devices: 0 when no output can be opened at all.
+std::uint32_t WaveOutGetNumDevs();
+
+// 0 = filled. Device 0 and WAVE_MAPPER are the default output.
+MMRESULT WaveOutGetDevCaps(int deviceId, WAVEOUTCAPS* caps, std::uint32_t capsSize);
+
+// With CALLBACK_WINDOW: opens the device for `format` and stores the handle; notices
+// go to `callback`. With WAVE_FORMAT_QUERY: only asks whether the device can play the
+// format (0 = yes); nothing opens and `device` may be null.
+MMRESULT WaveOutOpen(HWAVEOUT* device, int deviceId, const PCMWAVEFORMAT* format,
+                     HWND callback, std::uintptr_t instance, std::uint32_t flags);
+
+MMRESULT WaveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+MMRESULT WaveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+// Clears WHDR_DONE and queues a copy of the header's dwBufferLength bytes.
+MMRESULT WaveOutWrite(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+MMRESULT WaveOutPause(HWAVEOUT device);
+MMRESULT WaveOutRestart(HWAVEOUT device);
+MMRESULT WaveOutReset(HWAVEOUT device);
+// Bytes played since open or the last reset, in time->u.cb (type TIME_BYTES).
+MMRESULT WaveOutGetPosition(HWAVEOUT device, MMTIME* time, std::uint32_t timeSize);
+MMRESULT WaveOutClose(HWAVEOUT device);
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// Window classes, hidden windows with a window procedure, and per-thread message
+// queues. A window belongs to the thread that created it; a message posted to it from
+// any thread is queued for that thread and delivered when that thread dispatches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/types.h"
+
+namespace platform {
+
+constexpr std::uint32_t WS_DISABLED = 0x08000000;
+
+// Stock objects a class may name (they only need to be distinct values here).
+using HCURSOR = std::uintptr_t;
+using HBRUSH = std::uintptr_t;
+constexpr HCURSOR IDC_ARROW = 32512;
+constexpr HBRUSH LTGRAY_BRUSH = 1;
+
+struct WNDCLASS {
+    std::uint32_t style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    std::uintptr_t hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    const char* lpszMenuName;
+    const char* lpszClassName;
+};
+
+// Non-zero on success. Registering a name that exists fails with last-error 1410.
+std::uint16_t RegisterClass(const WNDCLASS& windowClass);
+bool UnregisterClass(const char* className, HINSTANCE instance);
+
+// Null on failure (unknown class: last-error 1407). The window is never shown.
+HWND CreateWindowEx(std::uint32_t exStyle, const char* className, const char* title,
+                    std::uint32_t style, int x, int y, int width, int height, HWND parent,
+                    std::uintptr_t menu, HINSTANCE instance, void* param);
+// Queued messages for the window are dropped; it receives nothing more.
+bool DestroyWindow(HWND window);
+bool IsWindow(HWND window);
+
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Calls the window's procedure directly, on the calling thread.
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Queues the message for the window's thread and returns at once; safe from any
+// thread. False (last-error 1400) when the window does not exist.
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Like PostMessage; `beforeDelivery` runs on the window's thread right before the
+// window procedure receives the message, and not at all when the message is dropped.
+bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                           std::function<void()> beforeDelivery);
+
+// Delivers every message queued for the calling thread, oldest first, including
+// messages posted while dispatching. Returns how many were delivered. A message for a
+// window destroyed meanwhile is dropped.
+int DispatchPendingMessages();
+
+// Blocks until a message is queued for the calling thread or `timeoutMs` passes
+// (negative = no limit). True when a message is waiting.
+bool WaitMessage(int timeoutMs = -1);
+
+// A toolkit's event loop registers a waker per thread: it is called, from whichever
+// thread posts, each time a message is queued for that thread, so the loop can wake
+// and call DispatchPendingMessages on its own thread. Pass an empty function to clear.
+void SetQueueWaker(std::function<void()> waker);
+
+// Number of messages waiting for the calling thread (tests).
+int PendingMessageCount();
+
+namespace test_hooks {
+// While `errorCode` is not 0, RegisterClass fails with that last-error code.
+void FailClassRegistration(std::uint32_t errorCode);
+// While set, CreateWindowEx fails.
+void FailWindowCreation(bool fail);
+// Windows alive now (tests check that nothing is left behind).
+int LiveWindows();
+}  // namespace test_hooks
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Unit-wide state of the engine and the routines its parts share. Touched only from
+// the thread that owns the session (no locks).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sonvel/sonvel.h"
+
+namespace sonvel {
+
+extern MixSession* CurrentSession;
+extern MixSession* ActiveSession;
+extern OutputBlock* BlockTable[kMaxBlocks];
+extern OutputBlock* InFlightHead;
+extern OutputBlock* InFlightTail;
+extern PlayEntry EntryPool[kPoolSize];
+extern PlayEntry* FreeEntries;
+
+[[noreturn]] void RaiseError(const std::string& message);
+
+// Play entries and block mixing (mixer.cpp).
+void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
+            int inputCount, std::uint16_t length);
+void InitEntryPool();
+PlayEntry* TakeEntry();
+void ReturnEntry(PlayEntry* entry);
+OutputBlock* TakeFreeBlock();
+void MarkBlockFree(OutputBlock* block);
+OutputBlock* UnlinkBlock(OutputBlock* block);
+void AppendBlock(OutputBlock* block);
+void ReleaseAllBlocks();
+bool FillBlock(OutputBlock* block, bool write);
+
+// Device, clock and pump (device.cpp).
+platform::LRESULT CallbackWindowProc(HWND window, platform::UINT message, platform::WPARAM wParam,
+                                     platform::LPARAM lParam);
+StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePos);
+void SetPlayPosition(StreamPos position);
+StreamPos AddOffset(StreamPos devicePosition, StreamPos offset);
+StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset);
+void ResetKeepingPosition(platform::HWAVEOUT device);
+void AllocateBlocks(platform::HWAVEOUT device);
+void FreeBlocks(platform::HWAVEOUT device);
+void OpenDevice();
+void CloseDevice(MixSession* session);
+void PumpBlocks();
+void RemixShift(StreamPos position, PlayEntry* entry);
+void RemixRewrite(StreamPos position, PlayEntry* entry);
+void ResetIdlePosition();
+void RetireFinished();
+
+// Sample format conversion (convert.cpp). Each takes ownership of `buffer` (global
+// memory) and returns the buffer holding the result; `length` is in and out.
+std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source,
+                                std::uint8_t* buffer, std::int32_t& length);
+std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targetBits,
+                                 std::int32_t& length);
+std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targetChannels,
+                              std::int32_t& length, int bytesPerSample);
+std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
+                                std::uint32_t targetRate, std::int32_t& length,
+                                int targetChannels, int bytesPerSample);
+void InterpolateFrame(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels);
+void AverageFrames(std::uint8_t* output, const std::uint8_t* input, int factor, int channels);
+
+}  // namespace sonvel
