@@ -1,0 +1,265 @@
+// Channels and plays: open, play (queue, replace, play at once, defer), flush, close,
+// and freeing waves.
+#include <algorithm>
+
+#include "platform/memory.h"
+#include "platform/wave_out.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/messages.h"
+
+namespace sonvel {
+namespace {
+
+bool IsClosed(const MixSession* session, int channel) { return session->channels[channel] == ClosedChannel(); }
+
+bool IsChannelNumber(std::int32_t channel) { return channel >= 0 && channel < kChannelCount; }
+
+void OpenSlot(MixSession* session, int channel) {
+    session->channels[channel] = nullptr;
+    ++session->openChannels;
+}
+
+// Least recently used channel, preferring the first open one with nothing queued.
+int ChooseAnyChannel(const MixSession* session) {
+    int candidate = -1;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        if (IsClosed(session, ch)) continue;
+        if (candidate < 0) candidate = ch;
+        if (session->channels[candidate] == nullptr) break;
+        if (ch != candidate && session->channelStamps[ch] < session->channelStamps[candidate]) candidate = ch;
+    }
+    return candidate;
+}
+
+void AddPending(MixSession* session, PlayEntry* entry) {
+    if (session->pending == nullptr) {
+        entry->next = entry;
+    } else {
+        entry->next = session->pending->next;
+        session->pending->next = entry;
+    }
+    session->pending = entry;
+}
+
+PlayEntry* TakeOldestPending(MixSession* session) {
+    PlayEntry* newest = session->pending;
+    if (newest == nullptr) return nullptr;
+    PlayEntry* oldest = newest->next;
+    if (oldest == newest) {
+        session->pending = nullptr;
+    } else {
+        newest->next = oldest->next;
+    }
+    oldest->next = nullptr;
+    return oldest;
+}
+
+// Returns to the pool every waiting request that `drop` selects, keeping the order of
+// the others.
+template <typename Predicate>
+void DropPending(MixSession* session, Predicate drop) {
+    PlayEntry* kept = nullptr;
+    PlayEntry* keptTail = nullptr;
+    while (PlayEntry* entry = TakeOldestPending(session)) {
+        if (drop(entry)) {
+            ReturnEntry(entry);
+            continue;
+        }
+        if (keptTail == nullptr) kept = entry; else keptTail->next = entry;
+        keptTail = entry;
+    }
+    while (kept != nullptr) {
+        PlayEntry* next = kept->next;
+        AddPending(session, kept);
+        kept = next;
+    }
+}
+
+void ReturnQueue(PlayEntry* entry) {
+    while (entry != nullptr) {
+        PlayEntry* next = entry->next;
+        ReturnEntry(entry);
+        entry = next;
+    }
+}
+
+StreamPos EndOf(const PlayEntry* entry) {
+    if (entry->params.loops == 0xFFFF || entry->startPos == kNeverPos) return kNeverPos;
+    const StreamPos span = static_cast<StreamPos>(entry->params.loops + 1) * entry->length;
+    return entry->startPos > kNeverPos - span ? kNeverPos : entry->startPos + span;
+}
+
+// Places one waiting request on its channel; true when it starts in output already mixed.
+bool Place(MixSession* session, PlayEntry* entry, StreamPos now) {
+    const int ch = entry->params.channel;
+    const bool atOnce = (entry->params.flags & PlayAtOnce) != 0;
+    PlayEntry*& head = session->channels[ch];
+    bool remix = false;
+    if ((entry->params.flags & PlayReplace) != 0) {
+        ReturnQueue(head);
+        head = entry;
+        entry->startPos = atOnce ? now : session->mixPosition;
+        remix = InFlightHead != nullptr;
+    } else if (head == nullptr) {
+        head = entry;
+        entry->startPos = atOnce ? now : session->mixPosition;
+        remix = entry->startPos < session->mixPosition;
+    } else {
+        PlayEntry* last = head;
+        while (last->next != nullptr) last = last->next;
+        last->next = entry;
+        entry->startPos = atOnce ? last->endPos : std::max(session->mixPosition, last->endPos);
+        remix = entry->startPos < session->mixPosition;
+    }
+    entry->endPos = EndOf(entry);
+    return remix;
+}
+
+struct ChannelRange {
+    int first;
+    int last;
+};
+
+ChannelRange CheckedRange(const MixSession* session, std::int32_t channel, std::uint32_t flags) {
+    if ((flags & EveryChannel) != 0) return {0, kChannelCount - 1};
+    if (!IsChannelNumber(channel)) RaiseError(msg::InvalidChannel);
+    if (IsClosed(session, channel)) RaiseError(msg::ChannelNotOpen);
+    return {channel, channel};
+}
+
+}  // namespace
+
+void SonvelOpenChannel(HMixSession session, std::int32_t channel, std::int32_t flags) {
+    CurrentSession = ValidateSession(session);
+    if (flags > 2) RaiseError(msg::InvalidFlags);
+    if (flags == OpenOneChannel && !IsChannelNumber(channel)) RaiseError(msg::InvalidChannel);
+    if (flags == OpenFirstChannels && (channel > kChannelCount || channel < 1)) RaiseError(msg::InvalidChannelCount);
+
+    if (flags == OpenOneChannel) {
+        if (!IsClosed(session, channel)) RaiseError(msg::ChannelAlreadyOpen);
+        OpenSlot(session, channel);
+    } else if (flags == OpenAllChannels || flags == OpenFirstChannels) {
+        const int count = flags == OpenAllChannels ? kChannelCount : channel;
+        for (int ch = count - 1; ch >= 0; --ch) {
+            if (IsClosed(session, ch)) OpenSlot(session, ch);
+        }
+    } else {
+        RaiseError(msg::InvalidFlag);
+    }
+}
+
+void SonvelPlay(PlayParams* params) {
+    if (params == nullptr) RaiseError(msg::NilParams);
+    MixSession* session = ValidateSession(params->session);
+    CurrentSession = session;
+    if (params->wave == nullptr) RaiseError(msg::NilWave);
+    if (!session->active) RaiseError(msg::NotActivated);
+    if (session->openChannels == 0) RaiseError(msg::NoChannelOpen);
+
+    std::int32_t channel = params->channel;
+    if ((params->flags & PlayAnyChannel) != 0) {
+        channel = ChooseAnyChannel(session);
+        params->channel = channel;
+    } else if (!IsChannelNumber(channel)) {
+        RaiseError(msg::InvalidChannel);
+    }
+
+    session->channelStamps[channel] = ++session->stampCounter;
+    if (IsClosed(session, channel)) RaiseError(msg::ChannelNotOpen);
+
+    PlayEntry* entry = TakeEntry();
+    if (entry == nullptr) RaiseError(msg::NoEntry);
+    entry->params = *params;
+    entry->wave = params->wave;
+    entry->length = params->wave->length;
+    entry->data = params->wave->data;
+    entry->dataEnd = entry->data + entry->length - 1;
+    entry->params.channel = channel;
+    AddPending(session, entry);
+
+    if ((params->flags & PlayDeferred) != 0) return;
+
+    ResetIdlePosition();
+    const StreamPos now = CurrentPlayPosition(session->waveOut, session->goodWavePos);
+
+    bool remix = false;
+    PlayEntry* lastPlaced = nullptr;
+    while (PlayEntry* waiting = TakeOldestPending(session)) {
+        // Closing a channel drops its waiting requests; never place one on a closed channel.
+        if (IsClosed(session, waiting->params.channel)) {
+            ReturnEntry(waiting);
+            continue;
+        }
+        remix = Place(session, waiting, now) || remix;
+        lastPlaced = waiting;
+    }
+
+    if (remix) {
+        session->remix(lastPlaced->startPos, lastPlaced);
+        return;
+    }
+
+    const bool pauseHere = InFlightHead == nullptr;
+    if (pauseHere) platform::WaveOutPause(session->waveOut);
+    while (FillBlock(TakeFreeBlock(), true)) {
+    }
+    if (pauseHere) platform::WaveOutRestart(session->waveOut);
+}
+
+void SonvelFlushChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    const ChannelRange range = CheckedRange(session, channel, flags);
+
+    bool dropped = false;
+    for (int ch = range.first; ch <= range.last; ++ch) {
+        if (IsClosed(session, ch)) continue;
+        PlayEntry* queue = session->channels[ch];
+        session->channels[ch] = nullptr;
+        dropped = dropped || queue != nullptr;
+        ReturnQueue(queue);
+    }
+
+    if (dropped && (flags & KeepMixed) == 0 && session->active) {
+        session->remix(CurrentPlayPosition(session->waveOut, session->goodWavePos), nullptr);
+    }
+}
+
+void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    SonvelFlushChannel(session, channel, flags | KeepMixed);
+
+    const ChannelRange range = (flags & EveryChannel) != 0 ? ChannelRange{0, kChannelCount - 1}
+                                                           : ChannelRange{channel, channel};
+    for (int ch = range.first; ch <= range.last; ++ch) {
+        if (IsClosed(session, ch)) continue;
+        session->channels[ch] = ClosedChannel();
+        --session->openChannels;
+    }
+    DropPending(session, [session](const PlayEntry* entry) { return IsClosed(session, entry->params.channel); });
+}
+
+void SonvelFreeWave(HMixSession session, WaveRecord* wave) {
+    ValidateSession(session);
+    if (wave == nullptr) RaiseError(msg::InvalidPointer);
+
+    for (PlayEntry*& head : session->channels) {
+        if (head == ClosedChannel()) continue;
+        PlayEntry** link = &head;
+        while (*link != nullptr) {
+            PlayEntry* entry = *link;
+            if (entry->wave == wave) {
+                *link = entry->next;
+                ReturnEntry(entry);
+            } else {
+                link = &entry->next;
+            }
+        }
+    }
+    // A waiting request must never be mixed from freed memory.
+    DropPending(session, [wave](const PlayEntry* entry) { return entry->wave == wave; });
+
+    if (wave->data != nullptr) platform::GlobalUnlockFree(wave->data);
+    platform::GlobalUnlockFree(wave);
+}
+
+}  // namespace sonvel

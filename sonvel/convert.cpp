@@ -1,0 +1,165 @@
+// Load-time conversion of wave samples to the session's output format: width, then
+// channels, then rate. Each step takes ownership of its input buffer, releases it on
+// success and on failure, and hands out a new buffer of exactly the new length.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "platform/memory.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/messages.h"
+
+namespace sonvel {
+namespace {
+
+constexpr int kTargetBits = 8;
+constexpr int kSilence = 128;
+
+void ReleaseBuffer(std::uint8_t* buffer) { platform::GlobalUnlockFree(buffer); }
+
+[[noreturn]] void Refuse(std::uint8_t* input, const char* message) {
+    ReleaseBuffer(input);
+    RaiseError(message);
+}
+
+// Stores the new length and allocates the step's output. An empty result, or one too
+// long for a 32-bit length, cannot be handed out: both count as out of memory.
+std::uint8_t* AllocateOutput(std::uint8_t* input, std::int64_t newLength, std::int32_t& length) {
+    if (newLength > std::numeric_limits<std::int32_t>::max()) Refuse(input, msg::OutOfMemory);
+    length = static_cast<std::int32_t>(newLength);
+    if (newLength <= 0) Refuse(input, msg::OutOfMemory);
+    auto* output = static_cast<std::uint8_t*>(
+        platform::GlobalAllocLock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE,
+                                  static_cast<std::size_t>(newLength)));
+    if (output == nullptr) Refuse(input, msg::OutOfMemory);
+    return output;
+}
+
+std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output) {
+    ReleaseBuffer(input);
+    return output;
+}
+
+}  // namespace
+
+std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source,
+                                std::uint8_t* buffer, std::int32_t& length) {
+    if (source.nChannels == target.nChannels && source.nSamplesPerSec == target.nSamplesPerSec &&
+        source.wBitsPerSample == target.wBitsPerSample) {
+        return buffer;
+    }
+    const int bytesPerSample = target.wBitsPerSample / 8;
+    buffer = ConvertSampleWidth(buffer, source.wBitsPerSample, target.wBitsPerSample, length);
+    buffer = ConvertChannels(buffer, source.nChannels, target.nChannels, length, bytesPerSample);
+    return ConvertSampleRate(buffer, source.nSamplesPerSec, target.nSamplesPerSec, length,
+                             target.nChannels, bytesPerSample);
+}
+
+std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targetBits,
+                                 std::int32_t& length) {
+    if (sourceBits == targetBits) return buffer;
+    // Only narrowing 16-bit samples to the 8-bit output is possible; nothing widens.
+    if (sourceBits != 16 || targetBits != kTargetBits) Refuse(buffer, msg::FormatNotSupported);
+
+    const std::int64_t samples = length / 2;   // a trailing odd byte is dropped
+    std::uint8_t* output = AllocateOutput(buffer, samples, length);
+    for (std::int64_t i = 0; i < samples; ++i) {
+        const auto sample = static_cast<std::int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
+        // The high byte with its sign moved to unsigned: the low byte is cut, not rounded.
+        output[i] = static_cast<std::uint8_t>((sample >> 8) + kSilence);
+    }
+    return Finish(buffer, output);
+}
+
+std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targetChannels,
+                              std::int32_t& length, int bytesPerSample) {
+    if (sourceChannels == targetChannels) return buffer;
+    // The loops below know mono and stereo frames of single bytes only; anything else
+    // (including 0 channels, which would divide by zero) is refused.
+    const auto monoOrStereo = [](int channels) { return channels == 1 || channels == 2; };
+    if (!monoOrStereo(sourceChannels) || !monoOrStereo(targetChannels) || bytesPerSample != 1) {
+        Refuse(buffer, msg::FormatNotSupported);
+    }
+
+    const std::int64_t frames = length / sourceChannels;   // a partial frame is dropped
+    std::uint8_t* output = AllocateOutput(buffer, frames * targetChannels, length);
+    if (sourceChannels < targetChannels) {
+        for (std::int64_t i = 0; i < frames; ++i) {
+            output[2 * i] = buffer[i];
+            output[2 * i + 1] = buffer[i];
+        }
+    } else {
+        for (std::int64_t i = 0; i < frames; ++i) {
+            output[i] = static_cast<std::uint8_t>((buffer[2 * i] + buffer[2 * i + 1]) / 2);
+        }
+    }
+    return Finish(buffer, output);
+}
+
+void InterpolateFrame(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        const int current = input[c];
+        const int step = (input[c + channels] - current) / ratio;
+        for (int j = 0; j < ratio; ++j) {
+            output[j * channels + c] = static_cast<std::uint8_t>(current + j * step);
+        }
+    }
+}
+
+void AverageFrames(std::uint8_t* output, const std::uint8_t* input, int factor, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        std::int64_t sum = 0;
+        for (int i = 0; i < factor; ++i) sum += input[i * channels + c] - kSilence;
+        // Division truncates toward zero, so the average leans toward silence.
+        output[c] = static_cast<std::uint8_t>(kSilence + sum / factor);
+    }
+}
+
+std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
+                                std::uint32_t targetRate, std::int32_t& length,
+                                int targetChannels, int bytesPerSample) {
+    if (sourceRate == targetRate) return buffer;
+    // A rate of 0 would divide by zero; frames wider than one byte per channel are
+    // not something the helpers know.
+    if (sourceRate == 0 || targetRate == 0 || targetChannels < 1 || bytesPerSample != 1) {
+        Refuse(buffer, msg::FormatNotSupported);
+    }
+
+    const int frameBytes = targetChannels * bytesPerSample;
+    const std::int64_t frames = length / frameBytes;
+    const bool upward = sourceRate < targetRate;
+    // Whole-number ratios only: truncated going up, rounded (halves up) going down.
+    const std::int64_t wideRatio =
+        upward ? targetRate / sourceRate
+               : (std::int64_t{sourceRate} + targetRate / 2) / targetRate;
+    const std::int64_t newFrames = upward ? frames * wideRatio : frames / wideRatio;
+    std::uint8_t* output = AllocateOutput(buffer, newFrames * frameBytes, length);
+    // An output that could be allocated holds at least one frame, so the ratio is at
+    // most the frame count and fits.
+    const auto ratio = static_cast<int>(wideRatio);
+
+    if (upward) {
+        for (std::int64_t i = 0; i + 1 < frames; ++i) {
+            InterpolateFrame(output + i * ratio * frameBytes, buffer + i * frameBytes, ratio,
+                             targetChannels);
+        }
+        // The last frame has no successor to move toward: it is held for the whole run.
+        const std::uint8_t* last = buffer + (frames - 1) * frameBytes;
+        for (int j = 0; j < ratio; ++j) {
+            std::memcpy(output + ((frames - 1) * ratio + j) * frameBytes, last,
+                        static_cast<std::size_t>(frameBytes));
+        }
+    } else {
+        for (std::int64_t j = 0; j + 1 < newFrames; ++j) {
+            AverageFrames(output + j * frameBytes, buffer + j * ratio * frameBytes, ratio,
+                          targetChannels);
+        }
+        // The last output frame copies the first frame of its group; the rest is dropped.
+        std::memcpy(output + (newFrames - 1) * frameBytes,
+                    buffer + (newFrames - 1) * ratio * frameBytes,
+                    static_cast<std::size_t>(frameBytes));
+    }
+    return Finish(buffer, output);
+}
+
+}  // namespace sonvel

@@ -1,0 +1,269 @@
+// The output device: activation, the hidden callback window, the output blocks, the
+// play clock, the pump that keeps the device fed, re-mixing and retiring plays.
+#include <algorithm>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/memory.h"
+#include "platform/sound.h"
+#include "platform/wave_out.h"
+#include "platform/window.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/messages.h"
+
+namespace sonvel {
+namespace {
+
+constexpr const char* kWindowClass = "Sonvel32";
+
+StreamPos DeviceBytes(platform::HWAVEOUT device) {
+    platform::MMTIME time{};
+    time.wType = platform::TIME_BYTES;
+    platform::WaveOutGetPosition(device, &time, sizeof(time));
+    return static_cast<StreamPos>(time.u.cb);
+}
+
+void FillFreeBlocks() {
+    while (FillBlock(TakeFreeBlock(), true)) {
+    }
+}
+
+}  // namespace
+
+StreamPos AddOffset(StreamPos devicePosition, StreamPos offset) { return devicePosition + offset; }
+StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset) { return devicePosition - offset; }
+
+StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePos) {
+    MixSession* session = CurrentSession;
+    if (goodWavePos == 1) {
+        const AdjustRoutine adjust = session->positionAdjust ? session->positionAdjust : AddOffset;
+        return adjust(DeviceBytes(device), session->positionOffset);
+    }
+    // Unsigned 32-bit difference: right across the clock's wrap.
+    const std::uint32_t elapsed = platform::TimeGetTime() - session->timeBase;
+    StreamPos position = static_cast<StreamPos>(elapsed) * session->format.nAvgBytesPerSec / 1000;
+    if (session->format.nBlockAlign >= 2 && (position & 1) != 0) --position;
+    return position;
+}
+
+void SetPlayPosition(StreamPos position) {
+    MixSession* session = CurrentSession;
+    const StreamPos device = session->waveOut != nullptr ? DeviceBytes(session->waveOut) : 0;
+    if (position > device) {
+        session->positionOffset = position - device;
+        session->positionAdjust = AddOffset;
+    } else {
+        session->positionOffset = device - position;
+        session->positionAdjust = SubtractOffset;
+    }
+    const StreamPos elapsedMs = position * 1000 / session->format.nAvgBytesPerSec;
+    session->timeBase = platform::TimeGetTime() - static_cast<std::uint32_t>(elapsedMs);
+    session->mixPosition = position;
+}
+
+void ResetKeepingPosition(platform::HWAVEOUT device) {
+    const StreamPos position = CurrentPlayPosition(device, CurrentSession->goodWavePos);
+    platform::WaveOutReset(device);
+    SetPlayPosition(position);
+}
+
+void AllocateBlocks(platform::HWAVEOUT device) {
+    for (int n = 0; n < kMaxBlocks; ++n) {
+        auto* block = static_cast<OutputBlock*>(platform::GlobalAllocLock(platform::GMEM_SHARE, sizeof(OutputBlock)));
+        if (block == nullptr) {
+            for (int k = n - 1; k >= 0; --k) {
+                platform::GlobalUnlockFree(BlockTable[k]);
+                BlockTable[k] = nullptr;
+            }
+            RaiseError(msg::OutOfMemory);
+        }
+        BlockTable[n] = block;
+        block->header = WAVEHDR{};
+        block->header.lpData = reinterpret_cast<char*>(block->samples);
+        block->header.dwBufferLength = static_cast<std::uint32_t>(CurrentSession->blockLength);
+        block->free = 1;
+        block->startPos = 0;
+        block->session = nullptr;
+        block->next = nullptr;
+    }
+    for (OutputBlock* block : BlockTable) {
+        const platform::MMRESULT result = platform::WaveOutPrepareHeader(device, &block->header, sizeof(WAVEHDR));
+        if (result != 0) {
+            FreeBlocks(device);
+            RaiseError(std::string(msg::PrepareHeader) + std::to_string(result));
+        }
+        block->header.dwFlags |= platform::WHDR_DONE;
+    }
+}
+
+void FreeBlocks(platform::HWAVEOUT device) {
+    for (OutputBlock*& block : BlockTable) {
+        if (block == nullptr) continue;
+        platform::WaveOutUnprepareHeader(device, &block->header, sizeof(WAVEHDR));
+        platform::GlobalUnlockFree(block);
+        block = nullptr;
+    }
+}
+
+void OpenDevice() {
+    MixSession* session = CurrentSession;
+    if (session->waveOut != nullptr) return;
+
+    session->callbackWindow = platform::CreateWindowEx(0, kWindowClass, "", platform::WS_DISABLED, 0, 0, 0, 0,
+                                                       nullptr, 0, nullptr, nullptr);
+    if (session->callbackWindow == nullptr) RaiseError(msg::CreateWindow);
+
+    const platform::MMRESULT result = platform::WaveOutOpen(&session->waveOut, session->deviceId, &session->format,
+                                                            session->callbackWindow, 0, platform::CALLBACK_WINDOW);
+    if ((result & 0xFFFF) != 0) {
+        session->waveOut = nullptr;
+        platform::DestroyWindow(session->callbackWindow);
+        session->callbackWindow = nullptr;
+        RaiseError(std::string(msg::OpenDevice) + std::to_string(result & 0xFFFF));
+    }
+
+    try {
+        AllocateBlocks(session->waveOut);
+    } catch (...) {
+        platform::WaveOutClose(session->waveOut);
+        session->waveOut = nullptr;
+        platform::DestroyWindow(session->callbackWindow);
+        session->callbackWindow = nullptr;
+        throw;
+    }
+}
+
+void CloseDevice(MixSession* session) {
+    if (!session->active || session->waveOut == nullptr) return;
+    ResetKeepingPosition(session->waveOut);
+    ReleaseAllBlocks();
+    FreeBlocks(session->waveOut);
+    platform::WaveOutClose(session->waveOut);
+    session->waveOut = nullptr;
+    // Block-done notices the reset queued die with the window.
+    platform::DestroyWindow(session->callbackWindow);
+    session->callbackWindow = nullptr;
+}
+
+void SonvelActivate(HMixSession session, bool activate) {
+    CurrentSession = ValidateSession(session);
+    if (activate) {
+        if (ActiveSession != nullptr) {
+            if (ActiveSession == session) return;
+            RaiseError(msg::DeviceTaken);
+        }
+        ActiveSession = session;
+        platform::SndPlaySound(nullptr, 0);
+        try {
+            OpenDevice();
+        } catch (...) {
+            // Give up the claim so that the same session can try again.
+            ActiveSession = nullptr;
+            throw;
+        }
+        session->active = 1;
+        SetPlayPosition(session->mixPosition);
+        FillFreeBlocks();
+    } else {
+        if (session->active) session->mixPosition = CurrentPlayPosition(session->waveOut, session->goodWavePos);
+        CloseDevice(session);
+        session->active = 0;
+        if (ActiveSession == session) ActiveSession = nullptr;
+    }
+}
+
+void PumpBlocks() {
+    // A notice with no session holding the device changes nothing, not even the current session.
+    if (ActiveSession == nullptr || ActiveSession->waveOut == nullptr) return;
+    CurrentSession = ActiveSession;
+
+    OutputBlock* block = InFlightHead;
+    while (block != nullptr) {
+        if ((block->header.dwFlags & platform::WHDR_DONE) != 0) {
+            UnlinkBlock(block);
+            MarkBlockFree(block);
+            block = InFlightHead;
+        } else {
+            block = block->next;
+        }
+    }
+    RetireFinished();
+    FillFreeBlocks();
+}
+
+platform::LRESULT CallbackWindowProc(HWND window, platform::UINT message, platform::WPARAM wParam,
+                                     platform::LPARAM lParam) {
+    if (message == platform::MM_WOM_DONE) {
+        PumpBlocks();
+        return 0;
+    }
+    return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+void RemixShift(StreamPos /*position*/, PlayEntry* entry) {
+    MixSession* session = CurrentSession;
+    if (entry != nullptr) {
+        const StreamPos delta = session->mixPosition - entry->startPos;
+        entry->startPos = session->mixPosition;
+        if (entry->endPos != kNeverPos) {
+            entry->endPos = entry->endPos > kNeverPos - delta ? kNeverPos : entry->endPos + delta;
+        }
+    }
+    PumpBlocks();
+}
+
+void RemixRewrite(StreamPos position, PlayEntry* /*entry*/) {
+    MixSession* session = CurrentSession;
+    session->mixPosition = position;
+    ReleaseAllBlocks();
+
+    for (OutputBlock* block = TakeFreeBlock(); block != nullptr; block = TakeFreeBlock()) {
+        if (!FillBlock(block, false)) {
+            MarkBlockFree(block);
+            break;
+        }
+        AppendBlock(block);
+    }
+
+    const StreamPos mixed = session->mixPosition;
+    ResetKeepingPosition(session->waveOut);
+    session->mixPosition = mixed;
+
+    platform::WaveOutPause(session->waveOut);
+    for (OutputBlock* block = InFlightHead; block != nullptr; block = block->next) {
+        if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) != 0) {
+            MarkBlockFree(block);
+            UnlinkBlock(block);
+            RaiseError(msg::WriteBlock);
+        }
+    }
+    platform::WaveOutRestart(session->waveOut);
+}
+
+void ResetIdlePosition() {
+    MixSession* session = CurrentSession;
+    if (InFlightHead != nullptr) return;
+    for (PlayEntry* channel : session->channels) {
+        if (channel != nullptr && channel != ClosedChannel()) return;
+    }
+    SetPlayPosition(0);
+}
+
+void RetireFinished() {
+    MixSession* session = CurrentSession;
+    const StreamPos played = CurrentPlayPosition(session->waveOut, 1);
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (session->channels[i] == ClosedChannel()) continue;
+        while (session->channels[i] != nullptr && played >= session->channels[i]->endPos) {
+            PlayEntry* entry = session->channels[i];
+            session->channels[i] = entry->next;
+            if (entry->params.notifyWindow != nullptr) {
+                platform::PostMessage(entry->params.notifyWindow, SonvelEndOfPlay, static_cast<platform::WPARAM>(i),
+                                      reinterpret_cast<platform::LPARAM>(entry->wave));
+            }
+            ReturnEntry(entry);
+        }
+    }
+}
+
+}  // namespace sonvel

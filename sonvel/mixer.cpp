@@ -1,0 +1,193 @@
+// Play entries, output blocks and the block mixer: plays queued on the channels are
+// mixed run by run into one output block at a time.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/wave_out.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/messages.h"
+
+namespace sonvel {
+
+void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
+            int inputCount, std::uint16_t length) {
+    if (inputCount == 1) {
+        std::memcpy(destination, inputs[0], length);
+        return;
+    }
+    for (std::uint16_t k = 0; k < length; ++k) {
+        int sum = 128;
+        for (int i = 0; i < inputCount; ++i) sum += inputs[i][k] - 128;
+        destination[k] = static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
+    }
+}
+
+void InitEntryPool() {
+    for (int i = 0; i < kPoolSize; ++i) {
+        EntryPool[i].next = i + 1 < kPoolSize ? &EntryPool[i + 1] : nullptr;
+    }
+    FreeEntries = &EntryPool[0];
+}
+
+PlayEntry* TakeEntry() {
+    PlayEntry* entry = FreeEntries;
+    if (entry == nullptr) return nullptr;
+    FreeEntries = entry->next;
+    entry->next = nullptr;
+    return entry;
+}
+
+void ReturnEntry(PlayEntry* entry) {
+    if (entry == nullptr) return;
+    entry->next = FreeEntries;
+    FreeEntries = entry;
+}
+
+OutputBlock* TakeFreeBlock() {
+    MixSession* session = CurrentSession;
+    for (int i = 0; i < session->blockCount; ++i) {
+        OutputBlock* block = BlockTable[i];
+        if (block == nullptr || block->free != 1) continue;
+        block->free = 0;
+        block->header.dwBufferLength = static_cast<std::uint32_t>(session->blockLength);
+        block->header.lpData = reinterpret_cast<char*>(block->samples);
+        block->session = ActiveSession;
+        return block;
+    }
+    return nullptr;
+}
+
+void MarkBlockFree(OutputBlock* block) { block->free = 1; }
+
+void AppendBlock(OutputBlock* block) {
+    block->next = nullptr;
+    if (InFlightHead == nullptr) {
+        InFlightHead = block;
+    } else {
+        InFlightTail->next = block;
+    }
+    InFlightTail = block;
+}
+
+OutputBlock* UnlinkBlock(OutputBlock* block) {
+    if (InFlightHead == nullptr) return nullptr;
+    if (block == InFlightHead) {
+        InFlightHead = block->next;
+        if (InFlightHead == nullptr) InFlightTail = nullptr;
+    } else {
+        OutputBlock* previous = InFlightHead;
+        while (previous->next != nullptr && previous->next != block) previous = previous->next;
+        if (previous->next != block) return nullptr;
+        previous->next = block->next;
+        if (InFlightTail == block) InFlightTail = previous;
+    }
+    block->next = nullptr;
+    return block;
+}
+
+void ReleaseAllBlocks() {
+    while (InFlightHead != nullptr) {
+        OutputBlock* head = InFlightHead;
+        MarkBlockFree(head);
+        UnlinkBlock(head);
+    }
+}
+
+namespace {
+
+// The plays sounding at or after a position: at most one per channel.
+struct ActiveList {
+    PlayEntry* slots[kChannelCount];
+    int count = 0;
+    StreamPos earliestStart = kNeverPos;
+
+    // Drops plays that have ended by `position`, moving on to the next play of the
+    // same channel so that queued plays follow without a gap.
+    void Advance(StreamPos position) {
+        earliestStart = kNeverPos;
+        for (int i = 0; i < count;) {
+            while (slots[i] != nullptr && slots[i]->endPos <= position) slots[i] = slots[i]->next;
+            if (slots[i] == nullptr) {
+                slots[i] = slots[count - 1];
+                --count;
+                continue;
+            }
+            earliestStart = std::min(earliestStart, slots[i]->startPos);
+            ++i;
+        }
+    }
+};
+
+}  // namespace
+
+bool FillBlock(OutputBlock* block, bool write) {
+    if (block == nullptr) return false;
+    MixSession* session = CurrentSession;
+
+    ActiveList active;
+    for (PlayEntry* channel : session->channels) {
+        if (channel == ClosedChannel()) continue;
+        PlayEntry* entry = channel;
+        while (entry != nullptr && entry->endPos <= session->mixPosition) entry = entry->next;
+        if (entry == nullptr) continue;
+        active.slots[active.count++] = entry;
+        active.earliestStart = std::min(active.earliestStart, entry->startPos);
+    }
+    if (active.count == 0) {
+        if (write) MarkBlockFree(block);
+        return false;
+    }
+
+    std::uint8_t* out = block->samples;
+    auto remaining = static_cast<std::uint16_t>(session->blockLength);
+    StreamPos p = session->mixPosition;
+    while (remaining > 0) {
+        if (p < active.earliestStart) {
+            const StreamPos run = std::min<StreamPos>(remaining, active.earliestStart - p);
+            std::memset(out, 128, static_cast<std::size_t>(run));
+            out += run;
+            p += run;
+            remaining = static_cast<std::uint16_t>(remaining - run);
+            continue;
+        }
+
+        StreamPos runEnd = p + remaining;
+        const std::uint8_t* inputs[kChannelCount];
+        int inputCount = 0;
+        for (int i = 0; i < active.count; ++i) {
+            const PlayEntry* entry = active.slots[i];
+            if (entry->startPos > p) {
+                runEnd = std::min(runEnd, entry->startPos);
+                continue;
+            }
+            runEnd = std::min(runEnd, entry->endPos);
+            StreamPos offset = p - entry->startPos;
+            if (entry->params.loops != 0) {
+                offset %= entry->length;
+                runEnd = std::min(runEnd, p + (entry->length - offset));
+            }
+            inputs[inputCount++] = entry->data + offset;
+        }
+        const auto run = static_cast<std::uint16_t>(runEnd - p);
+        MixRun(out, inputs, inputCount, run);
+        out += run;
+        p += run;
+        remaining = static_cast<std::uint16_t>(remaining - run);
+        active.Advance(p);
+    }
+
+    block->startPos = session->mixPosition;
+    session->mixPosition += session->blockLength;
+
+    if (write) {
+        AppendBlock(block);
+        if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) != 0) {
+            MarkBlockFree(block);
+            UnlinkBlock(block);
+            RaiseError(msg::WriteBlock);
+        }
+    }
+    return true;
+}
+
+}  // namespace sonvel

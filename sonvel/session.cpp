@@ -1,0 +1,165 @@
+// Creating, checking and closing mixing sessions, and the INI tuning read at creation.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/memory.h"
+#include "platform/module.h"
+#include "platform/profile.h"
+#include "platform/wave_out.h"
+#include "platform/window.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/messages.h"
+
+namespace sonvel {
+namespace {
+
+constexpr const char* kIniFile = "SONVEL.INI";
+constexpr const char* kDefaultSection = "default";
+constexpr const char* kGeneralSection = "general";
+constexpr const char* kNotCompatibleSection = "not compatible";
+constexpr const char* kWindowClass = "Sonvel32";
+constexpr int kModuleNameRoom = 200;
+
+constexpr PCMWAVEFORMAT kDefaultFormat{1, 1, 11025, 11025, 1, 8};
+
+int ProfileInt(const char* section, const char* key, int defaultValue) {
+    return platform::GetPrivateProfileInt(section, key, defaultValue, kIniFile);
+}
+
+void RunStartupSteps() {
+    char moduleName[kModuleNameRoom + 1] = {};
+    if (platform::GetModuleFileName(nullptr, moduleName, kModuleNameRoom) == 0) {
+        RaiseError(std::string(msg::ModuleFileName) + std::to_string(platform::GetLastError()));
+    }
+
+    platform::WNDCLASS windowClass{};
+    windowClass.lpfnWndProc = CallbackWindowProc;
+    windowClass.hCursor = platform::IDC_ARROW;
+    windowClass.hbrBackground = platform::LTGRAY_BRUSH;
+    windowClass.lpszClassName = kWindowClass;
+    if (platform::RegisterClass(windowClass) == 0) {
+        // A class left registered by an earlier creation is fine.
+        const std::uint32_t code = platform::GetLastError();
+        if (code != platform::ERROR_CLASS_ALREADY_EXISTS && code != 0) {
+            RaiseError(std::string(msg::RegisterClass) + std::to_string(code));
+        }
+    }
+
+    InitEntryPool();
+}
+
+[[noreturn]] void RefuseDevice(MixSession* session, const std::string& message) {
+    platform::LocalFree(session);
+    CurrentSession = nullptr;
+    RaiseError(message);
+}
+
+std::int32_t RateForCode(int code) {
+    switch (code) {
+        case 22: return 22050;
+        case 44: return 44100;
+        default: return 11025;
+    }
+}
+
+bool IsRateCode(int code) { return code == 11 || code == 22 || code == 44; }
+
+}  // namespace
+
+HMixSession SonvelConfigureInit(const SessionConfig* config) {
+    if (CurrentSession != nullptr) RaiseError(msg::AlreadyInitialized);
+
+    RunStartupSteps();
+
+    if (config != nullptr && config->size != sizeof(SessionConfig)) config = nullptr;
+
+    const std::uint32_t deviceCount = platform::WaveOutGetNumDevs();
+    if (deviceCount == 0) RaiseError(msg::NoDevices);
+
+    auto* session = static_cast<MixSession*>(platform::LocalAlloc(platform::LPTR, sizeof(MixSession)));
+    CurrentSession = session;
+    if (session == nullptr) RaiseError(msg::OutOfMemory);
+
+    session->magic = SessionMagic;
+    session->magicEnd = SessionMagic;
+    for (auto& channel : session->channels) channel = ClosedChannel();
+    session->format = kDefaultFormat;
+
+    const int defaultRemix = ProfileInt(kDefaultSection, "Remix", 1);
+    const int defaultGoodWavePos = ProfileInt(kDefaultSection, "GoodWavePos", 0);
+    const int defaultBlocks = ProfileInt(kDefaultSection, "WaveBlocks", 3);
+    const int defaultBlockLength = ProfileInt(kDefaultSection, "WaveBlockLen", 0) & 0xFFFC;
+    const int defaultRate = ProfileInt(kDefaultSection, "SamplesPerSec", 11);
+
+    session->deviceId = ProfileInt(kGeneralSection, "WaveOutDevice", 0);
+    if (session->deviceId >= static_cast<std::int64_t>(deviceCount)) session->deviceId = platform::WAVE_MAPPER;
+
+    platform::WAVEOUTCAPS caps{};
+    if (platform::WaveOutGetDevCaps(session->deviceId, &caps, sizeof(caps)) != 0) {
+        // Without capabilities the device counts as mono and asynchronous.
+        caps = platform::WAVEOUTCAPS{};
+        std::strncpy(caps.szPname, msg::UnknownDevice, sizeof(caps.szPname) - 1);
+        caps.wChannels = 1;
+    }
+    caps.szPname[sizeof(caps.szPname) - 1] = '\0';
+    const std::string deviceName(caps.szPname);
+
+    if ((caps.dwSupport & platform::WAVECAPS_SYNC) != 0) {
+        RefuseDevice(session, deviceName + msg::SyncDevice1 + msg::SyncDevice2 + msg::SyncDevice3);
+    }
+    if (ProfileInt(kNotCompatibleSection, deviceName.c_str(), 0) != 0) {
+        RefuseDevice(session, deviceName + msg::NotCompatible1 + msg::NotCompatible2);
+    }
+
+    std::memcpy(session->deviceName, caps.szPname, sizeof(session->deviceName));
+    const char* section = session->deviceName;
+
+    session->remix = ProfileInt(section, "Remix", defaultRemix) == 2 ? RemixShift : RemixRewrite;
+    session->goodWavePos = static_cast<std::uint8_t>(ProfileInt(section, "GoodWavePos", defaultGoodWavePos));
+    session->blockCount = std::clamp(ProfileInt(section, "WaveBlocks", defaultBlocks), 2, kMaxBlocks);
+
+    if (config != nullptr && (config->flags & ConfigStereo) != 0 && config->channels >= 2 &&
+        caps.wChannels >= 2) {
+        session->format.nChannels = 2;
+        session->format.nBlockAlign = 2;
+    }
+
+    int rateCode = ProfileInt(section, "SamplesPerSec", defaultRate);
+    if (config != nullptr && (config->flags & ConfigSampleRate) != 0 && IsRateCode(config->sampleRate)) {
+        rateCode = config->sampleRate;
+    }
+    const std::int32_t rate = RateForCode(rateCode);
+    session->format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
+    session->format.nAvgBytesPerSec = static_cast<std::uint32_t>(session->format.nChannels * rate);
+
+    int blockLength = ProfileInt(section, "WaveBlockLen", 0);
+    if (blockLength == 0) blockLength = defaultBlockLength;
+    if (blockLength == 0) blockLength = (rate / 11025) * 2048;
+    session->blockLength = std::clamp(blockLength, 512, kBlockSamples);
+
+    return session;
+}
+
+HMixSession SonvelInit() {
+    const SessionConfig config{sizeof(SessionConfig), 0, 0, 0};
+    return SonvelConfigureInit(&config);
+}
+
+HMixSession ValidateSession(HMixSession session) {
+    if (session == nullptr || session->magic != SessionMagic || session->magicEnd != SessionMagic) {
+        RaiseError(msg::InvalidSession);
+    }
+    return session;
+}
+
+void SonvelCloseSession(HMixSession session) {
+    CurrentSession = ValidateSession(session);
+    SonvelActivate(session, false);
+    SonvelCloseChannel(session, 0, EveryChannel);
+    std::memset(static_cast<void*>(session), 0, sizeof(MixSession));
+    CurrentSession = nullptr;
+    platform::LocalFree(session);
+}
+
+}  // namespace sonvel

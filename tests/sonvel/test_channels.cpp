@@ -1,0 +1,420 @@
+// Channel and play operations, checked against the exact output stream of the device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "engine_fixture.h"
+#include "notify_window.h"
+#include "sonvel/messages.h"
+
+namespace sonvel::testing {
+namespace {
+
+std::string Raised(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ESonvelError& error) {
+        return error.what();
+    }
+    return "(nothing raised)";
+}
+
+struct Segment {
+    StreamPos start;
+    const WaveRecord* wave;
+    StreamPos from = 0;                 // first byte of the wave heard
+    StreamPos count = -1;               // bytes heard; -1: to the wave's end
+};
+
+// The stream a listener should hear: every segment summed around 128, clamped once.
+std::vector<std::uint8_t> Expected(std::size_t size, std::initializer_list<Segment> segments) {
+    std::vector<int> sum(size, 128);
+    for (const Segment& s : segments) {
+        const StreamPos count = s.count < 0 ? s.wave->length - s.from : s.count;
+        for (StreamPos k = 0; k < count && s.start + k < static_cast<StreamPos>(size); ++k) {
+            sum[static_cast<std::size_t>(s.start + k)] += s.wave->data[s.from + k] - 128;
+        }
+    }
+    std::vector<std::uint8_t> out(size);
+    std::transform(sum.begin(), sum.end(), out.begin(), [](int v) { return std::clamp(v, 0, 255); });
+    return out;
+}
+
+// The played stream, which must be `expected` followed by silence only.
+void ExpectStream(const std::vector<std::uint8_t>& expected) {
+    const auto played = va::Played();
+    ASSERT_GE(played.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(played[i], expected[i]) << "at stream byte " << i;
+    }
+    for (std::size_t i = expected.size(); i < played.size(); ++i) ASSERT_EQ(played[i], 128) << "at byte " << i;
+}
+
+class ChannelTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        WriteIni("[Virtual Output]\nWaveBlockLen=512\nGoodWavePos=1\n" + extraIni_);
+    }
+    std::string extraIni_;
+};
+
+class ShiftChannelTest : public ChannelTest {
+protected:
+    void SetUp() override {
+        extraIni_ = "Remix=2\n";
+        ChannelTest::SetUp();
+    }
+};
+
+TEST_F(ChannelTest, OpeningChannels) {
+    MixSession* s = SonvelInit();
+    struct Case {
+        std::int32_t channel, flags;
+        const char* message;
+    };
+    const Case errors[] = {{0, 3, msg::InvalidFlags},       {8, 0, msg::InvalidChannel},
+                           {-1, 0, msg::InvalidChannel},    {0, 2, msg::InvalidChannelCount},
+                           {9, 2, msg::InvalidChannelCount}, {0, -1, msg::InvalidFlag}};
+    for (const Case& c : errors) {
+        EXPECT_EQ(Raised([&] { SonvelOpenChannel(s, c.channel, c.flags); }), c.message) << c.channel << "/" << c.flags;
+    }
+    EXPECT_EQ(s->openChannels, 0);
+
+    SonvelOpenChannel(s, 3, OpenFirstChannels);
+    EXPECT_EQ(s->openChannels, 3);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(s->channels[ch] == ClosedChannel(), ch >= 3) << ch;
+    EXPECT_EQ(Raised([&] { SonvelOpenChannel(s, 1, OpenOneChannel); }), msg::ChannelAlreadyOpen);
+    SonvelOpenChannel(s, 6, OpenOneChannel);
+    EXPECT_EQ(s->openChannels, 4);
+
+    SonvelActivate(s, true);
+    Play(s, 0, MakeWave(5000, 100));
+    PlayEntry* queued = s->channels[0];
+    SonvelOpenChannel(s, 0, OpenAllChannels);
+    EXPECT_EQ(s->openChannels, 8);
+    EXPECT_EQ(s->channels[0], queued);  // open channels keep their queues
+    EXPECT_EQ(Raised([&] { SonvelOpenChannel(nullptr, 0, 0); }), msg::InvalidSession);
+}
+
+TEST_F(ChannelTest, PlayChecksInOrder) {
+    MixSession* s = SonvelInit();
+    WaveRecord* wave = MakeWave(100, 1);
+    EXPECT_EQ(Raised([] { SonvelPlay(nullptr); }), msg::NilParams);
+    PlayParams bad = Request(nullptr, 0, wave);
+    EXPECT_EQ(Raised([&] { SonvelPlay(&bad); }), msg::InvalidSession);
+    PlayParams noWave = Request(s, 0, nullptr);
+    EXPECT_EQ(Raised([&] { SonvelPlay(&noWave); }), msg::NilWave);
+    EXPECT_EQ(Raised([&] { Play(s, 0, wave); }), msg::NotActivated);
+    SonvelActivate(s, true);
+    EXPECT_EQ(Raised([&] { Play(s, 0, wave); }), msg::NoChannelOpen);
+    EXPECT_EQ(Raised([&] { Play(s, 0, wave, PlayAnyChannel); }), msg::NoChannelOpen);
+    SonvelOpenChannel(s, 2, OpenOneChannel);
+    EXPECT_EQ(Raised([&] { Play(s, 8, wave); }), msg::InvalidChannel);
+    EXPECT_EQ(s->stampCounter, 0);
+    EXPECT_EQ(Raised([&] { Play(s, 5, wave); }), msg::ChannelNotOpen);
+    EXPECT_EQ(s->channelStamps[5], 1);  // stamped even though it failed
+    EXPECT_EQ(FreeEntryCount(), kPoolSize);
+}
+
+TEST_F(ChannelTest, AnyChannelChoosesByLeastRecentUse) {
+    MixSession* s = ActiveSessionWithChannels(0);
+    WaveRecord* wave = MakeWave(20000, 140);
+    struct Case {
+        const char* what;
+        std::vector<int> open;
+        std::vector<int> busy;
+        std::vector<std::pair<int, int>> stamps;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"first open and empty", {0, 1, 2}, {}, {}, 0},
+        {"busy lowest stamp beats an empty later channel", {0, 1}, {0}, {{0, 5}, {1, 9}}, 0},
+        {"empty channel with a lower stamp", {0, 1}, {0}, {{0, 9}, {1, 5}}, 1},
+        {"closed channels are passed over", {3, 5}, {}, {}, 3},
+        {"all busy: the smallest stamp", {1, 4, 6}, {1, 4, 6}, {{1, 7}, {4, 3}, {6, 4}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SonvelCloseChannel(s, 0, EveryChannel);
+        for (int ch : c.open) SonvelOpenChannel(s, ch, OpenOneChannel);
+        for (int ch : c.busy) Play(s, ch, wave);
+        for (int ch = 0; ch < 8; ++ch) s->channelStamps[ch] = 0;
+        for (auto [ch, stamp] : c.stamps) s->channelStamps[ch] = stamp;
+        PlayParams params = Request(s, 7, wave, PlayAnyChannel);
+        SonvelPlay(&params);
+        const std::int32_t chosen = params.channel;  // packed field: copy before comparing
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(s->channelStamps[c.chosen], s->stampCounter);
+    }
+}
+
+TEST_F(ChannelTest, OverlappingChannelsSumWithSaturation) {
+    MixSession* s = ActiveSessionWithChannels(2);
+    WaveRecord* loud = MakeWave(4000, 230);
+    WaveRecord* ramp = MakeRamp(1500, 60);
+    Play(s, 0, loud);
+    Advance(512);
+    Play(s, 1, ramp);
+    EXPECT_EQ(s->channels[1]->startPos, 2048);  // behind the mixed output, no re-mix
+    PlayToSilence();
+    ExpectStream(Expected(4000, {{0, loud}, {2048, ramp}}));
+}
+
+TEST_F(ChannelTest, QueuedPlaysFollowEachOtherWithoutAGap) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* a = MakeRamp(3000, 0);
+    WaveRecord* b = MakeWave(300, 20);
+    WaveRecord* c = MakeRamp(900, 100);
+    Play(s, 0, a);
+    Play(s, 0, b);
+    Play(s, 0, c);
+    EXPECT_EQ(s->channels[0]->next->startPos, 3000);
+    EXPECT_EQ(s->channels[0]->next->next->startPos, 3300);
+    EXPECT_EQ(va::GetState().resets, 0);
+    PlayToSilence();
+    ExpectStream(Expected(4200, {{0, a}, {3000, b}, {3300, c}}));
+}
+
+TEST_F(ChannelTest, PlayBehindAFinishedMixStartsAtTheMixPosition) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* a = MakeWave(700, 30);
+    WaveRecord* b = MakeWave(100, 200);
+    Play(s, 0, a);
+    EXPECT_EQ(s->mixPosition, 1024);
+    Play(s, 0, b);
+    EXPECT_EQ(s->channels[0]->next->startPos, 1024);
+    EXPECT_EQ(s->channels[0]->next->endPos, 1124);
+    PlayToSilence();
+    ExpectStream(Expected(1124, {{0, a}, {1024, b}}));
+}
+
+TEST_F(ChannelTest, EndPositionsOfLoopedAndEndlessPlays) {
+    MixSession* s = ActiveSessionWithChannels(3);
+    WaveRecord* w = MakeWave(100, 150);
+    Play(s, 0, w, 0, 2);
+    Play(s, 1, w, 0, 0xFFFF);
+    Play(s, 2, MakeWave(1000, 128), 0, 0);
+    EXPECT_EQ(s->channels[0]->endPos, 300);
+    EXPECT_EQ(s->channels[1]->endPos, kNeverPos);
+    Play(s, 1, w);  // behind an endless play: never starts
+    EXPECT_EQ(s->channels[1]->next->startPos, kNeverPos);
+    EXPECT_EQ(s->channels[1]->next->endPos, kNeverPos);
+    // The largest span still has a proper end.
+    WaveRecord* big = MakeWave(40000, 128);
+    Play(s, 2, big, 0, 0xFFFE);
+    EXPECT_EQ(s->channels[2]->next->endPos, s->channels[2]->next->startPos + 0xFFFFLL * 40000);
+}
+
+TEST_F(ChannelTest, PlayAtOnceRewritesFromThePlayPosition) {
+    MixSession* s = ActiveSessionWithChannels(2);
+    WaveRecord* a = MakeRamp(3000);
+    WaveRecord* b = MakeWave(400, 200);
+    Play(s, 0, a);
+    Advance(100);
+    Play(s, 1, b, PlayAtOnce);
+    EXPECT_EQ(s->channels[1]->startPos, 100);
+    EXPECT_EQ(va::GetState().resets, 1);
+    PlayToSilence();
+    ExpectStream(Expected(3000, {{0, a}, {100, b}}));
+}
+
+TEST_F(ShiftChannelTest, PlayAtOnceStartsAfterTheMixedOutput) {
+    MixSession* s = ActiveSessionWithChannels(2);
+    WaveRecord* a = MakeRamp(3000);
+    WaveRecord* b = MakeWave(400, 200);
+    Play(s, 0, a);
+    Advance(100);
+    Play(s, 1, b, PlayAtOnce);
+    EXPECT_EQ(s->channels[1]->startPos, 1536);
+    EXPECT_EQ(s->channels[1]->endPos, 1936);
+    EXPECT_EQ(va::GetState().resets, 0);
+    PlayToSilence();
+    ExpectStream(Expected(3000, {{0, a}, {1536, b}}));
+}
+
+TEST_F(ChannelTest, ReplaceDropsTheQueueAndRewritesWhileBlocksAreInFlight) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    platform::HWND notify = MakeNotifyWindow();
+    WaveRecord* a = MakeRamp(3000);
+    WaveRecord* b = MakeWave(500, 40);
+    Play(s, 0, a, 0, 0, notify);
+    Play(s, 0, a, 0, 0, notify);
+    Advance(100);
+    Play(s, 0, b, PlayReplace | PlayAtOnce);
+    EXPECT_EQ(Count(s->channels[0]), 1);
+    EXPECT_EQ(FreeEntryCount(), kPoolSize - 1);
+    EXPECT_EQ(va::GetState().resets, 1);
+    PlayToSilence();
+    ExpectStream(Expected(600, {{0, a, 0, 100}, {100, b}}));
+    EXPECT_TRUE(Received().empty());  // replaced plays send nothing
+    platform::DestroyWindow(notify);
+}
+
+TEST_F(ChannelTest, ReplaceWithNothingInFlightMixesDirectly) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* b = MakeWave(500, 40);
+    Play(s, 0, b, PlayReplace);
+    const auto state = va::GetState();
+    EXPECT_EQ(state.resets, 0);
+    EXPECT_EQ(state.pauses, 1);
+    EXPECT_EQ(state.restarts, 1);
+    PlayToSilence();
+    ExpectStream(Expected(500, {{0, b}}));
+}
+
+TEST_F(ChannelTest, FlushRewritesUnlessKeepMixed) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* a = MakeRamp(3000);
+    Play(s, 0, a);
+    Advance(100);
+    SonvelFlushChannel(s, 0, 0);
+    EXPECT_EQ(s->channels[0], nullptr);
+    EXPECT_EQ(va::GetState().queuedBlocks, 0u);
+    PlayToSilence();
+    ExpectStream(Expected(100, {{0, a, 0, 100}}));
+
+    va::ClearPlayed();
+    Play(s, 0, a);
+    Advance(100);
+    SonvelFlushChannel(s, 0, KeepMixed);
+    PlayToSilence();
+    ExpectStream(Expected(1536, {{0, a, 0, 1536}}));
+
+    const int resets = va::GetState().resets;
+    SonvelFlushChannel(s, 0, 0);  // empty: no re-mix
+    EXPECT_EQ(va::GetState().resets, resets);
+    EXPECT_EQ(Raised([&] { SonvelFlushChannel(s, 3, 0); }), msg::ChannelNotOpen);
+    EXPECT_EQ(Raised([&] { SonvelFlushChannel(s, 9, 0); }), msg::InvalidChannel);
+    SonvelFlushChannel(s, 9, EveryChannel);
+}
+
+TEST_F(ShiftChannelTest, FlushOnlyPumpsSoMixedSoundPlaysOut) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* a = MakeRamp(3000);
+    Play(s, 0, a);
+    Advance(100);
+    SonvelFlushChannel(s, 0, 0);
+    PlayToSilence();
+    ExpectStream(Expected(1536, {{0, a, 0, 1536}}));
+}
+
+TEST_F(ChannelTest, CloseChannels) {
+    MixSession* s = ActiveSessionWithChannels(3);
+    Play(s, 1, MakeWave(3000, 90));
+    SonvelCloseChannel(s, 1, 0);
+    EXPECT_EQ(s->channels[1], ClosedChannel());
+    EXPECT_EQ(s->openChannels, 2);
+    EXPECT_EQ(FreeEntryCount(), kPoolSize);
+    EXPECT_EQ(va::GetState().resets, 0);  // closing never re-mixes
+    EXPECT_EQ(Raised([&] { SonvelCloseChannel(s, 1, 0); }), msg::ChannelNotOpen);
+    SonvelCloseChannel(s, 1, EveryChannel);
+    EXPECT_EQ(s->openChannels, 0);
+    SonvelCloseChannel(s, 0, EveryChannel);
+}
+
+TEST_F(ChannelTest, DeferredRequestsArePlacedByTheNextRequestDeferredFirst) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* a = MakeWave(300, 10);
+    WaveRecord* b = MakeWave(200, 250);
+    Play(s, 0, a, PlayDeferred);
+    EXPECT_EQ(s->channels[0], nullptr);
+    EXPECT_EQ(va::GetState().writes, 0);
+    Play(s, 0, b);
+    ASSERT_EQ(Count(s->channels[0]), 2);
+    EXPECT_EQ(s->channels[0]->wave, a);
+    EXPECT_EQ(s->channels[0]->next->startPos, 300);
+    EXPECT_EQ(s->pending, nullptr);
+    PlayToSilence();
+    ExpectStream(Expected(500, {{0, a}, {300, b}}));
+}
+
+TEST_F(ChannelTest, DeferredRequestsOfClosedChannelsAndFreedWavesAreDropped) {
+    MixSession* s = ActiveSessionWithChannels(2);
+    WaveRecord* a = MakeWave(300, 10);
+    WaveRecord* freed = MakeWave(300, 20);
+    WaveRecord* b = MakeWave(200, 250);
+    Play(s, 1, a, PlayDeferred);
+    Play(s, 0, freed, PlayDeferred);
+    SonvelCloseChannel(s, 1, 0);
+    SonvelOpenChannel(s, 1, OpenOneChannel);
+    Forget(freed);
+    SonvelFreeWave(s, freed);
+    Play(s, 0, b);
+    EXPECT_EQ(s->channels[1], nullptr);
+    ASSERT_EQ(Count(s->channels[0]), 1);
+    EXPECT_EQ(s->channels[0]->wave, b);
+    EXPECT_EQ(FreeEntryCount(), kPoolSize - 1);
+}
+
+TEST_F(ChannelTest, PoolExhaustionKeepsTheWaitingRequests) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* w = MakeWave(100, 1);
+    for (int i = 0; i < kPoolSize; ++i) Play(s, 0, w, PlayDeferred);
+    EXPECT_EQ(Raised([&] { Play(s, 0, w, PlayDeferred); }), msg::NoEntry);
+    EXPECT_EQ(Raised([&] { Play(s, 0, w); }), msg::NoEntry);
+    int waiting = 0;
+    const PlayEntry* e = s->pending;
+    do {
+        ++waiting;
+        e = e->next;
+    } while (e != s->pending);
+    EXPECT_EQ(waiting, kPoolSize);
+    EXPECT_EQ(s->channels[0], nullptr);
+}
+
+TEST_F(ChannelTest, FreeingAWaveRemovesEveryPlayOfItAndKeepsTheOthersInOrder) {
+    MixSession* s = ActiveSessionWithChannels(2);
+    WaveRecord* w = MakeWave(5000, 50);
+    WaveRecord* x = MakeWave(100, 60);
+    WaveRecord* y = MakeWave(100, 70);
+    Play(s, 0, w);
+    Play(s, 0, x);
+    Play(s, 0, w);
+    Play(s, 0, y);
+    Play(s, 0, w);
+    Play(s, 1, y);
+    Play(s, 1, w);
+    const long live = platform::test_hooks::LiveAllocations();
+    Forget(w);
+    SonvelFreeWave(s, w);
+    EXPECT_EQ(platform::test_hooks::LiveAllocations(), live - 2);
+    ASSERT_EQ(Count(s->channels[0]), 2);
+    EXPECT_EQ(s->channels[0]->wave, x);
+    EXPECT_EQ(s->channels[0]->next->wave, y);
+    ASSERT_EQ(Count(s->channels[1]), 1);
+    EXPECT_EQ(s->channels[1]->wave, y);
+    EXPECT_EQ(FreeEntryCount(), kPoolSize - 3);
+    EXPECT_EQ(Raised([&] { SonvelFreeWave(s, nullptr); }), msg::InvalidPointer);
+    PlayToSilence();  // what is in flight plays out from the device's own copies
+}
+
+TEST_F(ChannelTest, EndOfPlayMessagesInChannelAndQueueOrder) {
+    MixSession* s = ActiveSessionWithChannels(2);
+    platform::HWND notify = MakeNotifyWindow();
+    WaveRecord* a = MakeWave(200, 10);
+    WaveRecord* b = MakeWave(100, 20);
+    WaveRecord* c = MakeWave(250, 30);
+    Play(s, 0, a, PlayDeferred, 0, notify);
+    Play(s, 1, c, 0, 0, notify);  // places a, then c: both end inside the first block
+    Play(s, 0, b, 0, 0, notify);
+    Play(s, 0, b);                // no notify window: no message
+    Advance(512);                 // one pump retires a and c, in channel order
+    ASSERT_EQ(Received().size(), 2u);
+    PlayToSilence();
+    ASSERT_EQ(Received().size(), 3u);
+    EXPECT_EQ(Received()[0].wParam, 0u);
+    EXPECT_EQ(Received()[0].lParam, reinterpret_cast<platform::LPARAM>(a));
+    EXPECT_EQ(Received()[1].wParam, 1u);
+    EXPECT_EQ(Received()[1].lParam, reinterpret_cast<platform::LPARAM>(c));
+    EXPECT_EQ(Received()[2].wParam, 0u);
+    EXPECT_EQ(Received()[2].lParam, reinterpret_cast<platform::LPARAM>(b));
+    // Silent again: the next play starts from position 0.
+    Play(s, 0, b);
+    EXPECT_EQ(s->channels[0]->startPos, 0);
+    platform::DestroyWindow(notify);
+}
+
+}  // namespace
+}  // namespace sonvel::testing

@@ -1,0 +1,235 @@
+// Session creation, INI tuning, refusals and handle checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "engine_fixture.h"
+#include "platform/module.h"
+#include "platform/wave_out.h"
+#include "platform/window.h"
+#include "sonvel/messages.h"
+
+namespace sonvel::testing {
+namespace {
+
+class SessionTest : public EngineTest {};
+
+std::string Raised(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ESonvelError& error) {
+        return error.what();
+    }
+    return "(nothing raised)";
+}
+
+struct TuningCase {
+    const char* what;
+    const char* ini;
+    std::optional<SessionConfig> config;
+    std::uint16_t deviceChannels;
+    int blockCount;
+    int blockLength;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    bool remixShift;
+    std::uint8_t goodWavePos;
+    std::int32_t deviceId;
+};
+
+constexpr SessionConfig Config(std::uint16_t size, std::uint32_t flags, std::uint16_t channels, std::uint16_t rate) {
+    return SessionConfig{size, flags, channels, rate};
+}
+
+// The device's section is its product name: "Virtual Output".
+const TuningCase kTuning[] = {
+    {"no INI at all", "", std::nullopt, 2, 3, 2048, 11025, 1, false, 0, 0},
+    {"blocks 1 gives 2", "[Virtual Output]\nWaveBlocks=1\n", std::nullopt, 2, 2, 2048, 11025, 1, false, 0, 0},
+    {"blocks 7 gives 6", "[Virtual Output]\nWaveBlocks=7\n", std::nullopt, 2, 6, 2048, 11025, 1, false, 0, 0},
+    {"blocks -3 gives 2", "[default]\nWaveBlocks=-3\n", std::nullopt, 2, 2, 2048, 11025, 1, false, 0, 0},
+    {"device length 100 gives 512", "[Virtual Output]\nWaveBlockLen=100\n", std::nullopt, 2, 3, 512, 11025, 1, false, 0, 0},
+    {"device length 4097 gives 4096", "[Virtual Output]\nWaveBlockLen=4097\n", std::nullopt, 2, 3, 4096, 11025, 1, false, 0, 0},
+    {"device length 601 stays", "[Virtual Output]\nWaveBlockLen=601\n", std::nullopt, 2, 3, 601, 11025, 1, false, 0, 0},
+    {"default length 601 gives 600", "[default]\nWaveBlockLen=601\n", std::nullopt, 2, 3, 600, 11025, 1, false, 0, 0},
+    {"default length 3 counts as absent", "[default]\nWaveBlockLen=3\nSamplesPerSec=22\n", std::nullopt, 2, 3, 4096, 22050, 1, false, 0, 0},
+    {"default length 100 clamps to 512", "[default]\nWaveBlockLen=100\n", std::nullopt, 2, 3, 512, 11025, 1, false, 0, 0},
+    {"device length wins over default", "[default]\nWaveBlockLen=1000\n[Virtual Output]\nWaveBlockLen=700\n", std::nullopt, 2, 3, 700, 11025, 1, false, 0, 0},
+    {"length from 22050", "[default]\nSamplesPerSec=22\n", std::nullopt, 2, 3, 4096, 22050, 1, false, 0, 0},
+    {"length from 44100", "[Virtual Output]\nSamplesPerSec=44\n", std::nullopt, 2, 3, 4096, 44100, 1, false, 0, 0},
+    {"rate code 16 gives 11025", "[default]\nSamplesPerSec=16\n", std::nullopt, 2, 3, 2048, 11025, 1, false, 0, 0},
+    {"config code 33 leaves the INI's", "[default]\nSamplesPerSec=22\n", Config(10, 2, 0, 33), 2, 3, 4096, 22050, 1, false, 0, 0},
+    {"config code 44 beats INI 22", "[default]\nSamplesPerSec=22\n", Config(10, 2, 0, 44), 2, 3, 4096, 44100, 1, false, 0, 0},
+    {"config rate without bit 1 ignored", "", Config(10, 0, 0, 44), 2, 3, 2048, 11025, 1, false, 0, 0},
+    {"stereo at code 22", "", Config(10, 3, 2, 22), 2, 3, 4096, 22050, 2, false, 0, 0},
+    {"stereo on a mono device stays mono", "", Config(10, 1, 2, 0), 1, 3, 2048, 11025, 1, false, 0, 0},
+    {"stereo needs channels 2", "", Config(10, 1, 1, 0), 2, 3, 2048, 11025, 1, false, 0, 0},
+    {"size 9 counts as absent", "", Config(9, 3, 2, 44), 2, 3, 2048, 11025, 1, false, 0, 0},
+    {"size 11 counts as absent", "", Config(11, 3, 2, 44), 2, 3, 2048, 11025, 1, false, 0, 0},
+    {"remix 2 from default", "[default]\nRemix=2\n", std::nullopt, 2, 3, 2048, 11025, 1, true, 0, 0},
+    {"device remix overrides default", "[default]\nRemix=2\n[Virtual Output]\nRemix=1\n", std::nullopt, 2, 3, 2048, 11025, 1, false, 0, 0},
+    {"good wave pos from device", "[Virtual Output]\nGoodWavePos=1\n", std::nullopt, 2, 3, 2048, 11025, 1, false, 1, 0},
+    {"good wave pos keeps low 8 bits", "[default]\nGoodWavePos=257\n", std::nullopt, 2, 3, 2048, 11025, 1, false, 1, 0},
+    {"device equal to count gives -1", "[general]\nWaveOutDevice=1\n", std::nullopt, 2, 3, 2048, 11025, 1, false, 0, -1},
+    {"device -1 stays -1", "[general]\nWaveOutDevice=-1\n", std::nullopt, 2, 3, 2048, 11025, 1, false, 0, -1},
+    {"garbage values give 0", "[default]\nWaveBlocks=abc\nSamplesPerSec=x\n[general]\nWaveOutDevice=zz\n", std::nullopt, 2, 2, 2048, 11025, 1, false, 0, 0},
+    {"names are case-insensitive", "[DEFAULT]\nwaveblocks=5\n[virtual output]\nsamplespersec=44\n", std::nullopt, 2, 5, 4096, 44100, 1, false, 0, 0},
+    {"malformed file still creates", "[default]\nWaveBlocks=4\n[broken\n=\nnovalue\n\xff\xfe\n", std::nullopt, 2, 4, 2048, 11025, 1, false, 0, 0},
+};
+
+TEST_F(SessionTest, TuningFromIniConfigurationAndDevice) {
+    for (const TuningCase& c : kTuning) {
+        SCOPED_TRACE(c.what);
+        va::Device device;
+        device.channels = c.deviceChannels;
+        va::Install({device});
+        WriteIni(c.ini);
+        MixSession* s = c.config ? SonvelConfigureInit(&*c.config) : SonvelInit();
+        EXPECT_EQ(s->blockCount, c.blockCount);
+        EXPECT_EQ(s->blockLength, c.blockLength);
+        EXPECT_EQ(s->format.nSamplesPerSec, c.rate);
+        EXPECT_EQ(s->format.nChannels, c.channels);
+        EXPECT_EQ(s->format.nBlockAlign, c.channels);
+        EXPECT_EQ(s->format.nAvgBytesPerSec, c.rate * c.channels);
+        EXPECT_EQ(s->format.wFormatTag, 1);
+        EXPECT_EQ(s->format.wBitsPerSample, 8);
+        EXPECT_EQ(s->remix == &RemixShift, c.remixShift);
+        EXPECT_EQ(s->goodWavePos, c.goodWavePos);
+        EXPECT_EQ(s->deviceId, c.deviceId);
+        SonvelCloseSession(s);
+    }
+}
+
+TEST_F(SessionTest, NewSessionState) {
+    MixSession* s = SonvelInit();
+    EXPECT_EQ(CurrentSession, s);
+    EXPECT_EQ(s->magic, SessionMagic);
+    EXPECT_EQ(s->magicEnd, SessionMagic);
+    for (PlayEntry* channel : s->channels) EXPECT_EQ(channel, ClosedChannel());
+    EXPECT_EQ(s->openChannels, 0);
+    EXPECT_EQ(s->active, 0);
+    EXPECT_EQ(s->waveOut, nullptr);
+    EXPECT_EQ(s->callbackWindow, nullptr);
+    EXPECT_STREQ(s->deviceName, "Virtual Output");
+    EXPECT_EQ(FreeEntryCount(), kPoolSize);
+    const long live = platform::test_hooks::LiveAllocations();
+    SonvelCloseSession(s);
+    EXPECT_EQ(CurrentSession, nullptr);
+    EXPECT_EQ(platform::test_hooks::LiveAllocations(), live - 1);
+}
+
+TEST_F(SessionTest, SecondCreationIsRefusedAndLeavesTheFirstIntact) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* wave = MakeWave(20000, 200);
+    Play(s, 0, wave);
+    Play(s, 0, wave);
+    const int freeBefore = FreeEntryCount();
+    EXPECT_EQ(Raised([] { SonvelInit(); }), msg::AlreadyInitialized);
+    EXPECT_EQ(CurrentSession, s);
+    EXPECT_EQ(Count(s->channels[0]), 2);
+    EXPECT_EQ(FreeEntryCount(), freeBefore);
+}
+
+TEST_F(SessionTest, RefusedDevicesFreeTheRecordAndAllowANewAttempt) {
+    struct Case {
+        const char* what;
+        va::Device device;
+        const char* ini;
+        std::string message;
+    };
+    va::Device sync;
+    sync.name = "Blocking Card";
+    sync.support = platform::WAVECAPS_SYNC;
+    va::Device listed;
+    listed.name = "Odd Card";
+    va::Device noCaps;
+    noCaps.capsQueryFails = true;
+    const Case cases[] = {
+        {"synchronous", sync, "",
+         "Blocking Card is a syncronous (blocking) wave output device.  This will not permit audio to play while "
+         "other applications are running"},
+        {"not compatible", listed, "[not compatible]\nOdd Card=1\n",
+         "Odd Card is not compatible with the realtime sonveler"},
+        {"unknown device listed", noCaps, "[not compatible]\nUnknown Device=5\n",
+         "Unknown Device is not compatible with the realtime sonveler"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        va::Install({c.device});
+        WriteIni(c.ini);
+        const long live = platform::test_hooks::LiveAllocations();
+        EXPECT_EQ(Raised([] { SonvelInit(); }), c.message);
+        EXPECT_EQ(CurrentSession, nullptr);
+        EXPECT_EQ(platform::test_hooks::LiveAllocations(), live);
+        WriteIni("");
+        va::Install({va::Device{}});
+        SonvelCloseSession(SonvelInit());
+    }
+}
+
+TEST_F(SessionTest, FailedCapabilityQueryNamesTheDeviceUnknown) {
+    va::Device device;
+    device.capsQueryFails = true;
+    va::Install({device});
+    WriteIni("[Unknown Device]\nWaveBlocks=5\n");
+    MixSession* s = SonvelInit();
+    EXPECT_STREQ(s->deviceName, "Unknown Device");
+    EXPECT_EQ(s->blockCount, 5);
+}
+
+TEST_F(SessionTest, CreationFailuresBeforeTheRecord) {
+    va::Install({});
+    EXPECT_EQ(Raised([] { SonvelInit(); }), msg::NoDevices);
+    EXPECT_EQ(CurrentSession, nullptr);
+
+    va::Install({va::Device{}});
+    platform::test_hooks::FailModuleFileName(5);
+    EXPECT_EQ(Raised([] { SonvelInit(); }), "GetModuleFileName error #5");
+    platform::test_hooks::FailModuleFileName(0);
+
+    platform::test_hooks::FailClassRegistration(8);
+    EXPECT_EQ(Raised([] { SonvelInit(); }), "Error registering class #8");
+    platform::test_hooks::FailClassRegistration(platform::ERROR_CLASS_ALREADY_EXISTS);
+    SonvelCloseSession(SonvelInit());
+    platform::test_hooks::FailClassRegistration(0);
+
+    platform::test_hooks::FailNthAllocation(1);
+    EXPECT_EQ(Raised([] { SonvelInit(); }), msg::OutOfMemory);
+    EXPECT_EQ(CurrentSession, nullptr);
+    platform::test_hooks::FailNthAllocation(0);
+    SonvelCloseSession(SonvelInit());
+}
+
+TEST_F(SessionTest, HandleValidation) {
+    MixSession* s = SonvelInit();
+    EXPECT_EQ(ValidateSession(s), s);
+    EXPECT_EQ(Raised([] { ValidateSession(nullptr); }), msg::InvalidSession);
+    s->magic = 0x5433;
+    EXPECT_EQ(Raised([s] { ValidateSession(s); }), msg::InvalidSession);
+    s->magic = SessionMagic;
+    s->magicEnd = 0;
+    EXPECT_EQ(Raised([s] { SonvelCloseSession(s); }), msg::InvalidSession);
+    EXPECT_EQ(CurrentSession, s);
+    s->magicEnd = SessionMagic;
+    SonvelCloseSession(s);
+}
+
+TEST_F(SessionTest, CloseDeactivatesAndClosesEveryChannel) {
+    MixSession* s = ActiveSessionWithChannels(8);
+    WaveRecord* wave = MakeWave(30000, 180);
+    for (int ch = 0; ch < 8; ++ch) Play(s, ch, wave);
+    EXPECT_EQ(ActiveSession, s);
+    SonvelCloseSession(s);
+    EXPECT_EQ(ActiveSession, nullptr);
+    EXPECT_EQ(CurrentSession, nullptr);
+    EXPECT_FALSE(va::GetState().open);
+    EXPECT_EQ(platform::test_hooks::LiveWindows(), 0);
+    EXPECT_EQ(InFlightHead, nullptr);
+    for (OutputBlock* block : BlockTable) EXPECT_EQ(block, nullptr);
+    // A new session links the whole pool again.
+    SonvelInit();
+    EXPECT_EQ(FreeEntryCount(), kPoolSize);
+}
+
+}  // namespace
+}  // namespace sonvel::testing

@@ -1,0 +1,489 @@
+// SonvelOpenWave: the three sources, the name rule, every failure with its message,
+// and that a failed load leaves no record, block, open file or loaded resource.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine_fixture.h"
+#include "platform/memory.h"
+#include "platform/resources.h"
+#include "platform/riff_reader.h"
+#include "platform/wave_out.h"
+#include "sonvel/messages.h"
+
+namespace sonvel::testing {
+namespace {
+
+namespace hooks = platform::test_hooks;
+using platform::MMIOINFO;
+using Bytes = std::vector<std::uint8_t>;
+
+// --- A little RIFF builder -------------------------------------------------------
+
+void PutU16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void PutU32(Bytes& out, std::uint32_t v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+void PutId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+
+// A chunk with its pad byte; `claimed` overrides the size written in its header.
+Bytes Chunk(const char* id, const Bytes& body, std::int64_t claimed = -1) {
+    Bytes out;
+    PutId(out, id);
+    PutU32(out, claimed >= 0 ? static_cast<std::uint32_t>(claimed) : static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) out.push_back(0);
+    return out;
+}
+
+Bytes Riff(const char* formType, const std::vector<Bytes>& chunks) {
+    Bytes body;
+    PutId(body, formType);
+    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    return Chunk("RIFF", body);
+}
+
+struct Fmt {
+    std::uint16_t tag = 1;
+    std::uint16_t channels = 1;
+    std::uint32_t rate = 11025;
+    std::uint16_t bits = 8;
+};
+
+Bytes FmtChunk(const Fmt& f, const Bytes& extension = {}) {
+    Bytes body;
+    const std::uint32_t align = f.channels * f.bits / 8;
+    PutU16(body, f.tag);
+    PutU16(body, f.channels);
+    PutU32(body, f.rate);
+    PutU32(body, f.rate * align);
+    PutU16(body, align);
+    PutU16(body, f.bits);
+    body.insert(body.end(), extension.begin(), extension.end());
+    return Chunk("fmt ", body);
+}
+
+Bytes WaveImage(const Fmt& f, const Bytes& samples) {
+    return Riff("WAVE", {FmtChunk(f), Chunk("data", samples)});
+}
+
+// --- Fixture -------------------------------------------------------------------
+
+struct Counts {
+    long allocations = hooks::LiveAllocations();
+    int files = hooks::OpenMmioFiles();
+    int resources = hooks::LoadedResources();
+    bool operator==(const Counts&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Counts& c) {
+    return os << "{allocations " << c.allocations << ", files " << c.files << ", resources "
+              << c.resources << "}";
+}
+
+std::string Raised(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ESonvelError& error) {
+        return error.what();
+    }
+    return "(nothing raised)";
+}
+
+MMIOINFO MemoryFile(Bytes& image) {
+    MMIOINFO info{};
+    info.fccIOProc = platform::FOURCC_MEM;
+    info.pchBuffer = reinterpret_cast<char*>(image.data());
+    info.cchBuffer = static_cast<std::int32_t>(image.size());
+    return info;
+}
+
+class WaveLoaderTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("sonvel-waves-" + std::to_string(::getpid()) + "-" + info->name());
+        std::filesystem::create_directories(dir_);
+        module_ = platform::CreateResourceModule();
+    }
+    void TearDown() override {
+        for (WaveRecord* wave : loaded_) SonvelFreeWave(CurrentSession, wave);
+        loaded_.clear();
+        hooks::FailResourceStep(hooks::ResourceStep::None);
+        platform::DestroyResourceModule(module_);
+        std::filesystem::remove_all(dir_);
+        EngineTest::TearDown();
+    }
+
+    std::string WriteFile(const std::string& name, const Bytes& bytes) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    // Loads and keeps the record for release at tear-down.
+    WaveRecord* Load(MixSession* session, const void* source, platform::HMODULE module, std::uint32_t flags) {
+        WaveRecord* wave = SonvelOpenWave(session, source, module, flags);
+        loaded_.push_back(wave);
+        return wave;
+    }
+
+    std::filesystem::path dir_;
+    platform::HMODULE module_ = nullptr;
+    std::vector<WaveRecord*> loaded_;
+};
+
+std::string NameOf(const WaveRecord* wave) { return std::string(wave->name, strnlen(wave->name, 16)); }
+
+// --- Sources and names -----------------------------------------------------------
+
+struct Source {
+    const void* source;
+    platform::HMODULE module;
+    std::uint32_t flags;
+    std::string name;
+};
+
+TEST_F(WaveLoaderTest, EachSourceGivesTheChunkBytesAndItsName) {
+    MixSession* session = SonvelInit();   // mono 11025: an 8-bit mono 11025 wave needs no change
+    const Bytes samples = {0, 1, 2, 128, 254, 255, 7};
+    Bytes image = WaveImage(Fmt{}, samples);
+    const std::string path = WriteFile("a-rather-long-file-name.wav", image);
+    MMIOINFO memory = MemoryFile(image);
+    platform::AddResource(module_, "DIG", "WAVE", image);
+    platform::AddResource(module_, platform::MakeIntResource(101), "WAVE", image);
+    platform::AddResource(module_, "AVERYLONGRESOURCENAME", "wave", image);
+    platform::AddResource(nullptr, "OWNTABLE", "WAVE", image);
+    platform::AddResource(nullptr, platform::MakeIntResource(65535), "WAVE", image);
+
+    const Source sources[] = {
+        {path.c_str(), nullptr, WaveFromFile, path.substr(0, 15)},
+        {path.c_str(), nullptr, 0, path.substr(0, 15)},
+        {&memory, nullptr, WaveFromMemory, "memory"},
+        {"DIG", module_, WaveFromResource, "DIG"},
+        {"dig", module_, WaveFromResource | WaveFromMemory, "dig"},
+        {platform::MakeIntResource(101), module_, WaveFromResource, "res#101"},
+        {"AVERYLONGRESOURCENAME", module_, WaveFromResource, "AVERYLONGRESOUR"},
+        {"OWNTABLE", nullptr, WaveFromResource, "OWNTABLE"},
+        {platform::MakeIntResource(65535), nullptr, WaveFromResource, "res#65535"},
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        CurrentSession = nullptr;
+        const Counts before;
+        WaveRecord* wave = Load(session, s.source, s.module, s.flags);
+
+        EXPECT_EQ(CurrentSession, session);
+        EXPECT_EQ(NameOf(wave), s.name);
+        ASSERT_EQ(wave->length, static_cast<std::int32_t>(samples.size()));
+        EXPECT_EQ(Bytes(wave->data, wave->data + wave->length), samples);
+        EXPECT_EQ(wave->format.nChannels, session->format.nChannels);
+        EXPECT_EQ(wave->format.nSamplesPerSec, session->format.nSamplesPerSec);
+        EXPECT_EQ(wave->format.wBitsPerSample, session->format.wBitsPerSample);
+        EXPECT_EQ(wave->bytesRecorded | wave->user | wave->flags | wave->loops, 0u);
+        EXPECT_EQ(wave->next, nullptr);
+        // Only the record and its data block remain; the source is closed and freed.
+        const Counts after;
+        EXPECT_EQ(after.allocations, before.allocations + 2);
+        EXPECT_EQ(after.files, before.files);
+        EXPECT_EQ(after.resources, before.resources);
+    }
+}
+
+TEST_F(WaveLoaderTest, AcceptsExtendedFormatChunksAndSkipsOtherChunks) {
+    MixSession* session = SonvelInit();
+    const Bytes samples = {10, 20, 30};
+    struct Case {
+        const char* what;
+        Bytes image;
+    } cases[] = {
+        {"18-byte fmt chunk", Riff("WAVE", {FmtChunk(Fmt{}, {0xFF, 0xFF}), Chunk("data", samples)})},
+        {"odd fmt extension and padding", Riff("WAVE", {FmtChunk(Fmt{}, {0x01, 0x00, 0x77}), Chunk("data", samples)})},
+        {"chunks before, between and after",
+         Riff("WAVE", {Chunk("LIST", {1, 2, 3}), FmtChunk(Fmt{}), Chunk("fact", {4, 0, 0, 0, 9}),
+                       Chunk("data", samples), Chunk("cue ", {0})})},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MMIOINFO memory = MemoryFile(c.image);
+        WaveRecord* wave = Load(session, &memory, nullptr, WaveFromMemory);
+        EXPECT_EQ(wave->format.wFormatTag, 1);
+        EXPECT_EQ(wave->format.wBitsPerSample, 8);
+        EXPECT_EQ(Bytes(wave->data, wave->data + wave->length), samples);
+    }
+}
+
+TEST_F(WaveLoaderTest, MemoryLoadsLeaveTheCallersRecordUnchangedAndRepeat) {
+    MixSession* session = SonvelInit();
+    Bytes image = WaveImage(Fmt{}, {1, 2, 3, 4});
+    Bytes broken = Riff("WAVE", {FmtChunk(Fmt{})});
+    MMIOINFO good = MemoryFile(image);
+    MMIOINFO bad = MemoryFile(broken);
+    MMIOINFO unopenable = MemoryFile(image);
+    unopenable.fccIOProc = platform::MakeFourCC('D', 'O', 'S', ' ');
+    for (MMIOINFO* info : {&good, &bad, &unopenable}) info->wErrorRet = 0xABCD;   // a sentinel
+    const MMIOINFO goodBefore = good, badBefore = bad, unopenableBefore = unopenable;
+
+    WaveRecord* first = Load(session, &good, nullptr, WaveFromMemory);
+    WaveRecord* second = Load(session, &good, nullptr, WaveFromMemory);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first->data, second->data);
+    EXPECT_EQ(Bytes(second->data, second->data + second->length), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &bad, nullptr, WaveFromMemory); }), msg::NoDataChunk);
+    EXPECT_NE(Raised([&] { SonvelOpenWave(session, &unopenable, nullptr, WaveFromMemory); })
+                  .rfind(msg::OpenMemoryMmio1, 0),
+              std::string::npos);
+
+    EXPECT_EQ(std::memcmp(&good, &goodBefore, sizeof(MMIOINFO)), 0);
+    EXPECT_EQ(std::memcmp(&bad, &badBefore, sizeof(MMIOINFO)), 0);
+    EXPECT_EQ(std::memcmp(&unopenable, &unopenableBefore, sizeof(MMIOINFO)), 0);
+}
+
+// --- Failures --------------------------------------------------------------------
+
+struct FailureCase {
+    const char* what;
+    Bytes image;
+    std::string message;
+};
+
+Bytes WithFormat(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                 const Bytes& samples = {1, 2, 3, 4, 5, 6}) {
+    return WaveImage(Fmt{tag, channels, rate, bits}, samples);
+}
+
+// Each image fails the same way from every source.
+const std::vector<FailureCase>& ImageFailures() {
+    static const std::vector<FailureCase> cases = {
+        {"not RIFF at all", Bytes(40, 'x'), msg::NotWave},
+        {"RIFF form of another type", Riff("AVI ", {FmtChunk(Fmt{}), Chunk("data", {1})}), msg::NotWave},
+        {"WAVE without fmt", Riff("WAVE", {Chunk("data", {1, 2})}), msg::Corrupted},
+        {"fmt shorter than 16 bytes at the end", Riff("WAVE", {Chunk("fmt ", Bytes(10, 1))}), msg::ReadFormat},
+        {"format tag 3", WithFormat(3, 1, 11025, 32), msg::NotPcm},
+        {"data before fmt", Riff("WAVE", {Chunk("data", {1, 2}), FmtChunk(Fmt{})}), msg::NoDataChunk},
+        {"no data chunk", Riff("WAVE", {FmtChunk(Fmt{}), Chunk("LIST", {1, 2})}), msg::NoDataChunk},
+        {"empty data chunk", WithFormat(1, 1, 11025, 8, {}), msg::EmptyData},
+        {"data claims more than there is",
+         Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2, 3, 4}, 100)}), msg::ReadData},
+        {"24-bit samples", WithFormat(1, 1, 11025, 24), msg::FormatNotSupported},
+        {"three channels", WithFormat(1, 3, 11025, 8), msg::FormatNotSupported},
+        {"zero channels", WithFormat(1, 0, 11025, 8), msg::FormatNotSupported},
+        {"rate zero", WithFormat(1, 1, 0, 8), msg::FormatNotSupported},
+        {"16-bit rate zero fails after the width step", WithFormat(1, 1, 0, 16), msg::FormatNotSupported},
+        {"one byte of 16-bit data", WithFormat(1, 1, 11025, 16, {7}), msg::OutOfMemory},
+        {"fewer frames than the rate factor", WithFormat(1, 1, 44100, 8, {1, 2, 3}), msg::OutOfMemory},
+    };
+    return cases;
+}
+
+TEST_F(WaveLoaderTest, BadImagesFailWithTheirMessageFromEverySource) {
+    MixSession* session = SonvelInit();
+    for (const FailureCase& c : ImageFailures()) {
+        SCOPED_TRACE(c.what);
+        Bytes image = c.image;
+        const std::string path = WriteFile("bad.wav", image);
+        MMIOINFO memory = MemoryFile(image);
+        platform::HMODULE module = platform::CreateResourceModule();
+        platform::AddResource(module, "BAD", "WAVE", image);
+        const Counts before;
+
+        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile); }), c.message);
+        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &memory, nullptr, WaveFromMemory); }), c.message);
+        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, "BAD", module, WaveFromResource); }), c.message);
+        EXPECT_EQ(Counts{}, before);
+        platform::DestroyResourceModule(module);
+    }
+}
+
+TEST_F(WaveLoaderTest, SourcesThatCannotBeOpenedFailWithTheirMessage) {
+    MixSession* session = SonvelInit();
+    Bytes image = WaveImage(Fmt{}, {1, 2});
+    platform::AddResource(module_, "DIG", "WAVE", image);
+    platform::AddResource(module_, "OTHER", "WAV", image);
+    const std::string missing = (dir_ / "no-such.wav").string();
+    MMIOINFO notMemory = MemoryFile(image);
+    notMemory.fccIOProc = platform::MakeFourCC('D', 'O', 'S', ' ');
+    // Whatever code the platform gives for this description is the one reported.
+    MMIOINFO probe = notMemory;
+    ASSERT_EQ(platform::MmioOpen(nullptr, &probe, 0), nullptr);
+    const std::string memoryCode = std::to_string(probe.wErrorRet);
+    const std::string invalidFile = std::to_string(platform::MMIOERR_INVALIDFILE);
+
+    struct Case {
+        const char* what;
+        const void* source;
+        platform::HMODULE module;
+        std::uint32_t flags;
+        hooks::ResourceStep failingStep;
+        std::string message;
+    } const cases[] = {
+        {"missing file", missing.c_str(), nullptr, WaveFromFile, hooks::ResourceStep::None,
+         msg::OpenWaveFile + missing},
+        {"null file name", nullptr, nullptr, WaveFromFile, hooks::ResourceStep::None, msg::OpenWaveFile},
+        {"memory file the platform refuses", &notMemory, nullptr, WaveFromMemory, hooks::ResourceStep::None,
+         msg::OpenMemoryMmio1 + memoryCode + msg::OpenMemoryMmio2},
+        {"null memory description", nullptr, nullptr, WaveFromMemory, hooks::ResourceStep::None,
+         msg::OpenMemoryMmio1 + invalidFile + msg::OpenMemoryMmio2},
+        {"missing resource name", "NOPE", module_, WaveFromResource, hooks::ResourceStep::None,
+         std::string(msg::OpenResource) + "NOPE"},
+        {"missing resource id", platform::MakeIntResource(7), module_, WaveFromResource,
+         hooks::ResourceStep::None, std::string(msg::OpenResource) + "7"},
+        {"resource of another type", "OTHER", module_, WaveFromResource, hooks::ResourceStep::None,
+         std::string(msg::OpenResource) + "OTHER"},
+        {"resource find fails", "DIG", module_, WaveFromResource, hooks::ResourceStep::Find,
+         std::string(msg::OpenResource) + "DIG"},
+        {"resource load fails", "DIG", module_, WaveFromResource, hooks::ResourceStep::Load,
+         std::string(msg::OpenResource) + "DIG"},
+        {"resource lock fails", "DIG", module_, WaveFromResource, hooks::ResourceStep::Lock,
+         msg::LockResource},
+        {"resource in the program's table only", "DIG", nullptr, WaveFromResource, hooks::ResourceStep::None,
+         std::string(msg::OpenResource) + "DIG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Counts before;
+        hooks::FailResourceStep(c.failingStep);
+        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, c.source, c.module, c.flags); }), c.message);
+        hooks::FailResourceStep(hooks::ResourceStep::None);
+        EXPECT_EQ(Counts{}, before);
+        EXPECT_EQ(CurrentSession, session);
+    }
+}
+
+TEST_F(WaveLoaderTest, RefusedFormatOrSessionFailsBeforeAnythingIsAllocated) {
+    va::Device refusing;
+    refusing.refuses = [](const platform::PCMWAVEFORMAT& f) { return f.nChannels == 2; };
+    va::Install({refusing});
+    const SessionConfig stereo{10, ConfigStereo, 2, 0};
+    MixSession* session = SonvelConfigureInit(&stereo);
+    ASSERT_EQ(session->format.nChannels, 2);
+    Bytes image = WaveImage(Fmt{}, {1, 2});
+    MMIOINFO memory = MemoryFile(image);
+    const std::string path = WriteFile("ok.wav", image);
+
+    const long calls = hooks::AllocationCalls();
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile); }), msg::CantPlayFormat);
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &memory, nullptr, WaveFromMemory); }), msg::CantPlayFormat);
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(nullptr, path.c_str(), nullptr, WaveFromFile); }), msg::InvalidSession);
+    MixSession forged = *session;
+    forged.magicEnd = 0;
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(&forged, path.c_str(), nullptr, WaveFromFile); }), msg::InvalidSession);
+    EXPECT_EQ(hooks::AllocationCalls(), calls);
+    EXPECT_GE(va::GetState().queries, 2);
+    EXPECT_FALSE(va::GetState().open);
+}
+
+TEST_F(WaveLoaderTest, EveryFailedAllocationOfALoadLeavesNothing) {
+    const SessionConfig stereo22{10, ConfigStereo | ConfigSampleRate, 2, 22};
+    MixSession* session = SonvelConfigureInit(&stereo22);
+    // 16-bit mono 11025 into stereo 22050: record, data block and three conversions.
+    Bytes samples;
+    for (int i = 0; i < 20; ++i) PutU16(samples, static_cast<std::uint32_t>(i * 1000));
+    Bytes image = WaveImage(Fmt{1, 1, 11025, 16}, samples);
+    const std::string path = WriteFile("sweep.wav", image);
+    MMIOINFO memory = MemoryFile(image);
+    platform::AddResource(module_, platform::MakeIntResource(3), "WAVE", image);
+
+    const Source sources[] = {
+        {path.c_str(), nullptr, WaveFromFile, "file"},
+        {&memory, nullptr, WaveFromMemory, "memory"},
+        {platform::MakeIntResource(3), module_, WaveFromResource, "resource"},
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        int failures = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_LE(n, 50);
+            const Counts before;
+            hooks::FailNthAllocation(n);
+            std::string message;
+            WaveRecord* wave = nullptr;
+            try {
+                wave = SonvelOpenWave(session, s.source, s.module, s.flags);
+            } catch (const ESonvelError& e) {
+                message = e.what();
+            }
+            hooks::FailNthAllocation(0);
+            if (wave != nullptr) {
+                EXPECT_EQ(wave->length, 80);
+                SonvelFreeWave(session, wave);
+                EXPECT_EQ(Counts{}, before);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(message, msg::OutOfMemory);
+            EXPECT_EQ(Counts{}, before);
+        }
+        EXPECT_EQ(failures, 5) << "record, data block and three conversion buffers";
+    }
+}
+
+// --- A real recording into every session format ------------------------------------
+
+TEST_F(WaveLoaderTest, A48kStereoRecordingLoadsIntoEverySessionFormat) {
+    // 4801 frames of 16-bit stereo at 48000: a tone on the left, a slow ramp on the right.
+    constexpr int kFrames = 4801;
+    std::vector<std::int16_t> left(kFrames), right(kFrames);
+    Bytes samples;
+    for (int i = 0; i < kFrames; ++i) {
+        left[i] = static_cast<std::int16_t>(std::lround(20000.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0)));
+        right[i] = static_cast<std::int16_t>(-30000 + 12 * i);
+        PutU16(samples, static_cast<std::uint16_t>(left[i]));
+        PutU16(samples, static_cast<std::uint16_t>(right[i]));
+    }
+    const std::string path = WriteFile("recording-48k-stereo.wav", WaveImage(Fmt{1, 2, 48000, 16}, samples));
+
+    struct Case {
+        std::uint16_t channels;
+        std::uint16_t rateCode;
+        std::int32_t length;   // frames: 48000 to 11025 divides by 4, to 22050 by 2, to 44100 by 1
+    } cases[] = {
+        {1, 11, 1200}, {1, 22, 2400}, {1, 44, 4801}, {2, 11, 2400}, {2, 22, 4800}, {2, 44, 9602},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, code " + std::to_string(c.rateCode));
+        const SessionConfig config{10, ConfigStereo | ConfigSampleRate, c.channels, c.rateCode};
+        MixSession* session = SonvelConfigureInit(&config);
+        ASSERT_EQ(session->format.nChannels, c.channels);
+
+        WaveRecord* wave = SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile);
+        EXPECT_EQ(wave->length, c.length);
+        EXPECT_EQ(wave->format.nChannels, 2);
+        EXPECT_EQ(wave->format.nSamplesPerSec, 48000u);
+        EXPECT_EQ(wave->format.wBitsPerSample, 16);
+        if (c.channels == 2 && c.rateCode == 44) {
+            // Ratio 1: every frame is the high bytes, sign moved to unsigned.
+            int mismatches = 0;
+            for (int i = 0; i < kFrames; ++i) {
+                mismatches += wave->data[2 * i] != static_cast<std::uint8_t>((left[i] >> 8) + 128);
+                mismatches += wave->data[2 * i + 1] != static_cast<std::uint8_t>((right[i] >> 8) + 128);
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+        if (c.channels == 1 && c.rateCode == 44) {
+            const int mid = 2400;
+            EXPECT_EQ(wave->data[mid], (((left[mid] >> 8) + 128) + ((right[mid] >> 8) + 128)) / 2);
+        }
+        SonvelFreeWave(session, wave);
+        SonvelCloseSession(session);
+    }
+}
+
+}  // namespace
+}  // namespace sonvel::testing
