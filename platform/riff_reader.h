@@ -54,11 +54,16 @@ HMMIO MmioOpen(const char* fileName, MMIOINFO* info, std::uint32_t flags);
 // MMIO_FINDCHUNK: finds a chunk with id ck->ckid. The search runs forward from the
 // current position and stays inside `parent` when one is given. On success (0) `ck`
 // is filled and the position stands at the chunk's data; otherwise
-// MMIOERR_CHUNKNOTFOUND.
+// MMIOERR_CHUNKNOTFOUND and the position is unchanged. cksize is the size the header
+// records, even when fewer bytes exist. dwDataOffset is where the chunk's data begins;
+// for "RIFF" and "LIST" the data begins with the form type and the position stands
+// after it. With no search flag, the chunk at the current position is taken.
 MMRESULT MmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, std::uint32_t flags);
 
-// Reads up to `count` bytes from the current position, never past the end of the data.
-// Returns the number read (0 at the end), or -1 on an error.
+// Reads up to `count` bytes from the current position, never past the end of the data
+// and never past the end of the chunks descended into and not yet ascended from:
+// a chunk shorter than the reader expects reads short. Returns the number read (0 at
+// the end), or -1 on an error.
 std::int32_t MmioRead(HMMIO file, void* buffer, std::int32_t count);
 
 // Moves past the end of the chunk `ck` was descended into, and past its pad byte

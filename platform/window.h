@@ -59,7 +59,11 @@ bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 // Delivers every message queued for the calling thread, oldest first, including
 // messages posted while dispatching. Returns how many were delivered. A message for a
-// window destroyed meanwhile is dropped.
+// window destroyed meanwhile is dropped. Of the messages that arrive while it runs, one
+// call takes at most a fixed allowance (256) beyond those waiting when it began, so a
+// procedure that keeps posting to itself cannot hold it forever; if any are left, the
+// thread's waker is called once more before it returns. A window procedure may call it
+// again (nested loops), and may destroy windows, its own included.
 int DispatchPendingMessages();
 
 // Blocks until a message is queued for the calling thread or `timeoutMs` passes
@@ -69,6 +73,9 @@ bool WaitMessage(int timeoutMs = -1);
 // A toolkit's event loop registers a waker per thread: it is called, from whichever
 // thread posts, each time a message is queued for that thread, so the loop can wake
 // and call DispatchPendingMessages on its own thread. Pass an empty function to clear.
+// The waker is called outside every lock of the queue; once SetQueueWaker returns, the
+// previous waker is not running on any other thread and is never called again. When a
+// thread ends, its windows are destroyed and its waker cleared.
 void SetQueueWaker(std::function<void()> waker);
 
 // Number of messages waiting for the calling thread (tests).
@@ -77,6 +84,8 @@ int PendingMessageCount();
 namespace test_hooks {
 // While `errorCode` is not 0, RegisterClass fails with that last-error code.
 void FailClassRegistration(std::uint32_t errorCode);
+// While set, RegisterClass fails and leaves last-error 0 (a failure without a reason).
+void FailClassRegistrationWithoutCode(bool fail);
 // While set, CreateWindowEx fails.
 void FailWindowCreation(bool fail);
 // Windows alive now (tests check that nothing is left behind).

@@ -1,0 +1,130 @@
+#include "platform/profile.h"
+
+#include <ini.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "platform/text_compare.h"
+
+namespace platform {
+namespace {
+
+// An environment variable's value, treating an empty one as unset.
+std::optional<std::string> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+std::string HomeDirectory() {
+    if (auto home = Environment("HOME")) return *home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return ".";
+}
+
+std::string ConfigDirectory() {
+    // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base-directory rules say.
+    if (auto xdg = Environment("XDG_CONFIG_HOME"); xdg && (*xdg)[0] == '/') return *xdg;
+    return HomeDirectory() + "/.config";
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Feeds the parser one line at a time with its leading blanks removed: an indented key
+// is an ordinary key here, not the continuation of the key above it. A line longer than
+// the parser's room is cut rather than split, so its tail never reads as a line.
+char* ReadLineForParser(char* line, int room, void* stream) {
+    auto* file = static_cast<std::FILE*>(stream);
+    if (std::fgets(line, room, file) == nullptr) return nullptr;
+    if (std::strchr(line, '\n') == nullptr && !std::feof(file)) {
+        int c;
+        do {
+            c = std::fgetc(file);
+        } while (c != '\n' && c != EOF);
+    }
+    std::size_t start = 0;
+    while (IsBlank(line[start])) ++start;
+    if (start > 0) std::memmove(line, line + start, std::strlen(line + start) + 1);
+    return line;
+}
+
+struct Lookup {
+    std::string_view section;
+    std::string_view key;
+    std::optional<std::string> value;  // the first match in the file wins
+};
+
+int OnEntry(void* user, const char* section, const char* key, const char* value) {
+    auto* lookup = static_cast<Lookup*>(user);
+    if (!lookup->value && EqualsIgnoringCase(section, lookup->section) &&
+        EqualsIgnoringCase(key, lookup->key)) {
+        lookup->value = value;
+    }
+    return 1;  // keep going: a malformed line further on must not hide this one
+}
+
+}  // namespace
+
+std::string ResolveProfilePath(const char* fileName) {
+    const std::string name = fileName != nullptr ? fileName : "";
+    if (name.find('/') != std::string::npos) return name;
+    if (auto outright = Environment("SONVEL_INI")) return *outright;
+    return ConfigDirectory() + "/" + name;
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                         const char* fileName) {
+    if (section == nullptr || key == nullptr || fileName == nullptr) return defaultValue;
+    // The file is read anew at each lookup: lookups are few (one session creation
+    // makes a handful), and an edit takes effect at the next session.
+    std::FILE* file = std::fopen(ResolveProfilePath(fileName).c_str(), "r");
+    if (file == nullptr) return defaultValue;
+    Lookup lookup{section, key, std::nullopt};
+    // The parser reports the first malformed line but reads on; what it could read
+    // counts, so its result is not examined.
+    ini_parse_stream(ReadLineForParser, file, OnEntry, &lookup);
+    std::fclose(file);
+    return lookup.value ? ParseProfileInt(lookup.value->c_str()) : defaultValue;
+}
+
+int ParseProfileInt(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (IsBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Accumulated modulo 2^32, as the unsigned conversion of the service it stands in
+    // for does: a value too large for 32 bits keeps its low 32 bits.
+    std::uint32_t value = 0;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        for (p += 2;; ++p) {
+            const char c = AsciiLower(*p);
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                digit = static_cast<std::uint32_t>(c - 'a' + 10);
+            } else {
+                break;
+            }
+            value = value * 16u + digit;
+        }
+    } else {
+        for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (negative) value = 0u - value;
+    return static_cast<int>(value);
+}
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+// The real wave-out devices, over SDL 2's audio subsystem. Device 0 is the system's
+// default output; 1 and up are SDL's named playback devices in SDL's order.
+//
+// SDL's audio thread calls back for sound; the callback copies from the queued block
+// copies and posts block-done notices. Pause is a flag the callback honours (silence,
+// position held), so the SDL device itself runs from open to close and a restart
+// resumes on the next callback with no gap.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "platform/wave_out_backend.h"
+
+namespace platform::wave_out_detail {
+namespace {
+
+// Sample frames per SDL callback: 5.8 ms at 44100 Hz, 23 ms at 11025 Hz, far below the
+// engine's ring of blocks (at least two blocks of 256 frames or more), so the ring sets
+// the latency.
+constexpr Uint16 kBufferFrames = 256;
+constexpr Uint16 kBufferFramesAboveFortyEightKilohertz = 512;
+
+// SDL devices of ours open now. Drivers that only have a default output (dummy, disk)
+// open one at a time: a failure while we hold one is reported as the device being busy.
+std::atomic<int> openSdlDevices{0};
+
+bool AudioReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+    return ready;
+}
+
+SDL_AudioSpec SpecFor(const PCMWAVEFORMAT& format) {
+    SDL_AudioSpec spec{};
+    spec.freq = static_cast<int>(format.nSamplesPerSec);
+    spec.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    spec.channels = static_cast<Uint8>(format.nChannels);
+    spec.samples = format.nSamplesPerSec > 48000 ? kBufferFramesAboveFortyEightKilohertz
+                                                 : kBufferFrames;
+    return spec;
+}
+
+// Whether the default output can be had when SDL lists no named device.
+bool DefaultOutputOpens() {
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+        SDL_free(name);
+        return true;
+    }
+    SDL_AudioSpec want{};
+    want.freq = 11025;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    want.samples = kBufferFrames;
+    const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (probe == 0) return false;
+    SDL_CloseAudioDevice(probe);
+    return true;
+}
+
+class SdlDevice final : public WaveOutDevice {
+public:
+    SdlDevice(WaveOutBackend& owner, HWND callback, const PCMWAVEFORMAT& format)
+        : WaveOutDevice(owner, callback, format),
+          silence_(format.wBitsPerSample == 8 ? 0x80 : 0x00) {}
+    ~SdlDevice() override { StopOutput(); }
+
+    // Null name: the default output.
+    bool Start(const char* deviceName) {
+        SDL_AudioSpec want = SpecFor(format);
+        want.callback = &SdlDevice::Fill;
+        want.userdata = this;
+        // No allowed changes: SDL converts to whatever the hardware takes.
+        device_ = SDL_OpenAudioDevice(deviceName, 0, &want, nullptr, 0);
+        if (device_ == 0) return false;
+        ++openSdlDevices;
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+protected:
+    void StopOutput() override {
+        // Joins SDL's audio thread; our stream lock is not held here, so the callback
+        // can always finish.
+        if (device_ == 0) return;
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        --openSdlDevices;
+    }
+
+private:
+    static void SDLCALL Fill(void* userdata, Uint8* out, int length) {
+        auto* self = static_cast<SdlDevice*>(userdata);
+        const auto size = static_cast<std::size_t>(length);
+        const std::size_t played = self->stream->Render(out, size);
+        // Paused or starved: silence, and the position does not move for it.
+        if (played < size) std::memset(out + played, self->silence_, size - played);
+    }
+
+    const std::uint8_t silence_;
+    SDL_AudioDeviceID device_ = 0;
+};
+
+class SdlWaveOutBackend final : public WaveOutBackend {
+public:
+    std::uint32_t DeviceCount() override {
+        if (!AudioReady()) return 0;
+        const int named = SDL_GetNumAudioDevices(0);
+        if (named > 0) return 1 + static_cast<std::uint32_t>(named);
+        return DefaultOutputOpens() ? 1 : 0;
+    }
+
+    MMRESULT Describe(int deviceId, DeviceInfo& info) override {
+        SDL_AudioSpec spec{};
+        if (deviceId == 0) {
+            info.name = kDefaultOutputName;
+            char* name = nullptr;
+            if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) SDL_free(name);
+        } else {
+            const char* name = SDL_GetAudioDeviceName(deviceId - 1, 0);
+            if (name == nullptr) return MMSYSERR_BADDEVICEID;  // the list changed meanwhile
+            info.name = name;
+            SDL_GetAudioDeviceSpec(deviceId - 1, 0, &spec);
+        }
+        info.channels = spec.channels > 0 ? spec.channels : 2;
+        info.support = 0;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT QueryFormat(int /*deviceId*/, const PCMWAVEFORMAT& /*format*/) override {
+        // SDL converts any PCM format that passed the general checks.
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Open(int deviceId, const PCMWAVEFORMAT& format, HWND callback,
+                  std::shared_ptr<WaveOutDevice>& device) override {
+        std::string name;
+        if (deviceId > 0) {
+            const char* listed = SDL_GetAudioDeviceName(deviceId - 1, 0);
+            if (listed == nullptr) return MMSYSERR_BADDEVICEID;
+            name = listed;
+        }
+        auto opened = std::make_shared<SdlDevice>(*this, callback, format);
+        if (!opened->Start(deviceId > 0 ? name.c_str() : nullptr)) {
+            return openSdlDevices > 0 ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
+        }
+        device = std::move(opened);
+        return MMSYSERR_NOERROR;
+    }
+};
+
+}  // namespace
+
+WaveOutBackend& SdlBackend() {
+    static SdlWaveOutBackend& backend = *new SdlWaveOutBackend;
+    return backend;
+}
+
+}  // namespace platform::wave_out_detail

@@ -1,0 +1,431 @@
+#include "platform/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/module.h"
+#include "platform/text_compare.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorClassDoesNotExist = 1411;
+constexpr std::uint32_t kErrorClassHasWindows = 1412;
+
+// A dispatch also delivers messages that arrive while it runs, but only this many
+// beyond those already waiting when it began. A procedure that keeps posting to itself
+// thus cannot hold one call forever; what is left stays queued and the thread's waker
+// is called again so that its event loop comes back for it after its other work.
+constexpr int kLateArrivalAllowance = 256;
+
+struct QueuedMessage {
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<void()> beforeDelivery;
+};
+
+// One per thread that owns windows or dispatches. Shared with that thread's windows so
+// that a post racing with the thread's exit still has somewhere to go.
+struct MessageQueue {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<QueuedMessage> messages;
+    std::function<void()> waker;
+    int wakerCallsInFlight = 0;
+    std::condition_variable wakerIdle;
+};
+
+struct ClassRecord {
+    WNDPROC procedure = nullptr;
+    HINSTANCE instance = nullptr;
+    std::uint16_t atom = 0;
+    int windows = 0;
+};
+
+struct WindowRecord {
+    WNDPROC procedure = nullptr;
+    std::string className;
+    std::shared_ptr<MessageQueue> queue;
+};
+
+// Lock order: the registry's mutex before a queue's mutex, never the other way.
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, ClassRecord, CaseInsensitiveLess> classes;
+    std::unordered_map<std::uint64_t, WindowRecord> windows;
+    std::uint64_t nextWindowId = 1;
+    std::uint16_t nextAtom = 0xC000;
+    std::atomic<std::uint32_t> classFailureCode{0};
+    std::atomic<bool> classFailureWithoutCode{false};
+    std::atomic<bool> creationFailure{false};
+};
+
+// Never destroyed: windows may be destroyed from other objects' destructors at exit.
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// Window handles are ids, never addresses, and ids are never reused: a message still
+// queued for a destroyed window can never reach a newer one.
+constexpr unsigned kHandleShift = 4;
+
+HWND HandleFromId(std::uint64_t id) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id << kHandleShift));
+}
+
+std::uint64_t IdFromHandle(HWND window) {
+    const auto value = reinterpret_cast<std::uintptr_t>(window);
+    if (value == 0 || (value & ((1u << kHandleShift) - 1)) != 0) return 0;
+    return value >> kHandleShift;
+}
+
+// Caller holds the registry's mutex.
+WindowRecord* FindWindowLocked(Registry& registry, HWND window) {
+    const std::uint64_t id = IdFromHandle(window);
+    if (id == 0) return nullptr;
+    const auto it = registry.windows.find(id);
+    return it == registry.windows.end() ? nullptr : &it->second;
+}
+
+WNDPROC LiveProcedure(HWND window) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    const WindowRecord* record = FindWindowLocked(registry, window);
+    return record ? record->procedure : nullptr;
+}
+
+void DestroyWindowsOwnedBy(const MessageQueue* queue);
+void ReplaceWaker(MessageQueue& queue, std::function<void()> waker);
+
+// The calling thread's queue, made on first use. When the thread ends, its windows go
+// with it (nothing could dispatch to them any more) and its waker is cleared.
+class ThreadQueue {
+public:
+    ~ThreadQueue() {
+        if (!queue_) return;
+        DestroyWindowsOwnedBy(queue_.get());
+        ReplaceWaker(*queue_, {});
+    }
+    const std::shared_ptr<MessageQueue>& Get() {
+        if (!queue_) queue_ = std::make_shared<MessageQueue>();
+        return queue_;
+    }
+
+private:
+    std::shared_ptr<MessageQueue> queue_;
+};
+
+thread_local ThreadQueue threadQueue;
+
+// Queues whose waker this thread is running right now (a waker may itself replace the
+// waker; it must not then wait for its own call to end). Plain arrays: they must still
+// be usable while the thread's other thread-local objects are being destroyed.
+constexpr int kMaxNestedWakers = 8;
+thread_local const MessageQueue* wakersRunningHere[kMaxNestedWakers];
+thread_local int wakerDepth = 0;
+
+int OwnWakerCalls(const MessageQueue* queue) {
+    const int recorded = std::min(wakerDepth, kMaxNestedWakers);
+    return static_cast<int>(std::count(wakersRunningHere, wakersRunningHere + recorded, queue));
+}
+
+// Runs a waker copied under the queue's lock, which counted the call as in flight.
+void RunWaker(MessageQueue& queue, const std::function<void()>& waker) {
+    struct Finish {
+        MessageQueue& queue;
+        ~Finish() {
+            --wakerDepth;
+            {
+                std::lock_guard lock(queue.mutex);
+                --queue.wakerCallsInFlight;
+            }
+            queue.wakerIdle.notify_all();
+        }
+    };
+    if (wakerDepth < kMaxNestedWakers) wakersRunningHere[wakerDepth] = &queue;
+    ++wakerDepth;
+    Finish finish{queue};
+    waker();
+}
+
+// Once this returns, the previous waker is not running on another thread and will not
+// be called again, so whatever it refers to may go away.
+void ReplaceWaker(MessageQueue& queue, std::function<void()> waker) {
+    std::function<void()> previous;
+    {
+        std::unique_lock lock(queue.mutex);
+        previous = std::exchange(queue.waker, std::move(waker));
+        const int ownCalls = OwnWakerCalls(&queue);
+        queue.wakerIdle.wait(lock, [&] { return queue.wakerCallsInFlight <= ownCalls; });
+    }
+    // `previous` is destroyed here, outside the lock.
+}
+
+void DropMessagesFor(MessageQueue& queue, HWND window, std::vector<QueuedMessage>& dropped) {
+    std::lock_guard lock(queue.mutex);
+    auto& messages = queue.messages;
+    auto keep = std::stable_partition(messages.begin(), messages.end(),
+                                      [window](const QueuedMessage& m) { return m.window != window; });
+    std::move(keep, messages.end(), std::back_inserter(dropped));
+    messages.erase(keep, messages.end());
+}
+
+void DestroyWindowsOwnedBy(const MessageQueue* queue) {
+    std::vector<HWND> owned;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (const auto& [id, record] : registry.windows) {
+            if (record.queue.get() == queue) owned.push_back(HandleFromId(id));
+        }
+    }
+    for (HWND window : owned) DestroyWindow(window);
+}
+
+bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+          std::function<void()> beforeDelivery) {
+    std::shared_ptr<MessageQueue> queue;
+    std::function<void()> waker;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard registryLock(registry.mutex);
+        const WindowRecord* record = FindWindowLocked(registry, window);
+        if (record == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        queue = record->queue;
+        // Queued under the registry's lock so that DestroyWindow, which drops the
+        // window's messages under the same lock, cannot miss this one.
+        std::lock_guard queueLock(queue->mutex);
+        queue->messages.push_back({window, message, wParam, lParam, std::move(beforeDelivery)});
+        if (queue->waker) {
+            waker = queue->waker;
+            ++queue->wakerCallsInFlight;
+        }
+    }
+    queue->arrived.notify_all();
+    if (waker) RunWaker(*queue, waker);
+    return true;
+}
+
+bool TakeNext(MessageQueue& queue, QueuedMessage& next) {
+    std::lock_guard lock(queue.mutex);
+    if (queue.messages.empty()) return false;
+    next = std::move(queue.messages.front());
+    queue.messages.pop_front();
+    return true;
+}
+
+// The window may be destroyed by anything that runs before its procedure does,
+// including the message's own action.
+bool Deliver(QueuedMessage& message) {
+    if (LiveProcedure(message.window) == nullptr) return false;
+    if (message.beforeDelivery) message.beforeDelivery();
+    const WNDPROC procedure = LiveProcedure(message.window);
+    if (procedure == nullptr) return false;
+    procedure(message.window, message.message, message.wParam, message.lParam);
+    return true;
+}
+
+}  // namespace
+
+std::uint16_t RegisterClass(const WNDCLASS& windowClass) {
+    Registry& registry = TheRegistry();
+    if (registry.classFailureWithoutCode.load()) {
+        SetLastError(0);
+        return 0;
+    }
+    if (const std::uint32_t code = registry.classFailureCode.load()) {
+        SetLastError(code);
+        return 0;
+    }
+    if (windowClass.lpszClassName == nullptr || windowClass.lpszClassName[0] == '\0' ||
+        windowClass.lpfnWndProc == nullptr) {
+        SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    std::lock_guard lock(registry.mutex);
+    if (registry.classes.count(windowClass.lpszClassName) != 0) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    const std::uint16_t atom = registry.nextAtom;
+    registry.nextAtom = atom == 0xFFFF ? 0xC000 : static_cast<std::uint16_t>(atom + 1);
+    registry.classes.emplace(windowClass.lpszClassName,
+                             ClassRecord{windowClass.lpfnWndProc, windowClass.hInstance, atom, 0});
+    return atom;
+}
+
+bool UnregisterClass(const char* className, HINSTANCE /*instance*/) {
+    if (className == nullptr) {
+        SetLastError(kErrorClassDoesNotExist);
+        return false;
+    }
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.classes.find(className);
+    if (it == registry.classes.end()) {
+        SetLastError(kErrorClassDoesNotExist);
+        return false;
+    }
+    if (it->second.windows > 0) {
+        SetLastError(kErrorClassHasWindows);
+        return false;
+    }
+    registry.classes.erase(it);
+    return true;
+}
+
+HWND CreateWindowEx(std::uint32_t /*exStyle*/, const char* className, const char* /*title*/,
+                    std::uint32_t /*style*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/,
+                    HWND /*parent*/, std::uintptr_t /*menu*/, HINSTANCE /*instance*/,
+                    void* /*param*/) {
+    Registry& registry = TheRegistry();
+    if (registry.creationFailure.load()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (className == nullptr) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.classes.find(className);
+    if (it == registry.classes.end()) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    const std::uint64_t id = registry.nextWindowId++;
+    registry.windows.emplace(id, WindowRecord{it->second.procedure, it->first, std::move(queue)});
+    ++it->second.windows;
+    return HandleFromId(id);
+}
+
+bool DestroyWindow(HWND window) {
+    std::vector<QueuedMessage> dropped;  // their actions are destroyed outside the locks
+    Registry& registry = TheRegistry();
+    {
+        std::lock_guard lock(registry.mutex);
+        const std::uint64_t id = IdFromHandle(window);
+        const auto it = id == 0 ? registry.windows.end() : registry.windows.find(id);
+        if (it == registry.windows.end()) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        const std::shared_ptr<MessageQueue> queue = it->second.queue;
+        const auto cls = registry.classes.find(it->second.className);
+        if (cls != registry.classes.end()) --cls->second.windows;
+        registry.windows.erase(it);
+        DropMessagesFor(*queue, window, dropped);
+    }
+    return true;
+}
+
+bool IsWindow(HWND window) { return LiveProcedure(window) != nullptr; }
+
+LRESULT DefWindowProc(HWND /*window*/, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    return 0;
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const WNDPROC procedure = LiveProcedure(window);
+    if (procedure == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return procedure(window, message, wParam, lParam);
+}
+
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Post(window, message, wParam, lParam, {});
+}
+
+bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                           std::function<void()> beforeDelivery) {
+    return Post(window, message, wParam, lParam, std::move(beforeDelivery));
+}
+
+int DispatchPendingMessages() {
+    const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    int budget;
+    {
+        std::lock_guard lock(queue->mutex);
+        budget = static_cast<int>(std::min<std::size_t>(queue->messages.size(), 1u << 20)) +
+                 kLateArrivalAllowance;
+    }
+    int delivered = 0;
+    int taken = 0;
+    QueuedMessage next;
+    for (; taken < budget && TakeNext(*queue, next); ++taken) {
+        if (Deliver(next)) ++delivered;
+        next = QueuedMessage{};
+    }
+    if (taken < budget) return delivered;  // drained; later posts wake the loop themselves
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(queue->mutex);
+        if (!queue->messages.empty() && queue->waker) {
+            waker = queue->waker;
+            ++queue->wakerCallsInFlight;
+        }
+    }
+    if (waker) RunWaker(*queue, waker);
+    return delivered;
+}
+
+bool WaitMessage(int timeoutMs) {
+    const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    std::unique_lock lock(queue->mutex);
+    const auto waiting = [&] { return !queue->messages.empty(); };
+    if (timeoutMs < 0) {
+        queue->arrived.wait(lock, waiting);
+        return true;
+    }
+    return queue->arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), waiting);
+}
+
+void SetQueueWaker(std::function<void()> waker) { ReplaceWaker(*threadQueue.Get(), std::move(waker)); }
+
+int PendingMessageCount() {
+    const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    std::lock_guard lock(queue->mutex);
+    return static_cast<int>(queue->messages.size());
+}
+
+namespace test_hooks {
+
+void FailClassRegistration(std::uint32_t errorCode) {
+    TheRegistry().classFailureCode.store(errorCode);
+}
+
+void FailClassRegistrationWithoutCode(bool fail) {
+    TheRegistry().classFailureWithoutCode.store(fail);
+}
+
+void FailWindowCreation(bool fail) { TheRegistry().creationFailure.store(fail); }
+
+int LiveWindows() {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return static_cast<int>(registry.windows.size());
+}
+
+}  // namespace test_hooks
+
+}  // namespace platform
