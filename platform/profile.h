@@ -11,7 +11,13 @@ namespace platform {
 // otherwise $XDG_CONFIG_HOME/<name> (default ~/.config/<name>). A name with a '/' is
 // used as it stands. Section and key names are matched case-insensitively. The value
 // is parsed like this: leading blanks skipped, an optional sign, then "0x" hex digits
-// or decimal digits up to the first other character; a value without digits gives 0.
+// or decimal digits up to the first other character; a value without digits gives 0
+// (a key that is present with an empty value included). Digits beyond 32 bits keep the
+// low 32 bits. When a key occurs more than once, the first occurrence counts. Lines that
+// cannot be parsed are skipped; the well-formed lines of such a file still count. Leading
+// blanks before a key are allowed (an indented line is a key of its own). An empty
+// $SONVEL_INI or $XDG_CONFIG_HOME counts as unset; a relative $XDG_CONFIG_HOME is
+// ignored. The file is read anew at every lookup.
 int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                          const char* fileName);
 

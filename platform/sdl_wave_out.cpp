@@ -16,9 +16,9 @@
 namespace platform::wave_out_detail {
 namespace {
 
-// Sample frames per SDL callback: 5.8 ms at 44100 Hz, 23 ms at 11025 Hz, far below the
-// engine's ring of blocks (at least two blocks of 256 frames or more), so the ring sets
-// the latency.
+// Sample frames per SDL callback: 5.8 ms at 44100 Hz, 23 ms at 11025 Hz. An engine
+// block at its usual settings is 2048 frames, so the ring of blocks, not this buffer,
+// sets the latency.
 constexpr Uint16 kBufferFrames = 256;
 constexpr Uint16 kBufferFramesAboveFortyEightKilohertz = 512;
 
@@ -33,21 +33,21 @@ bool AudioReady() {
     return ready;
 }
 
-SDL_AudioSpec SpecFor(const PCMWAVEFORMAT& format) {
-    SDL_AudioSpec spec{};
-    spec.freq = static_cast<int>(format.nSamplesPerSec);
-    spec.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    spec.channels = static_cast<Uint8>(format.nChannels);
-    spec.samples = format.nSamplesPerSec > 48000 ? kBufferFramesAboveFortyEightKilohertz
-                                                 : kBufferFrames;
-    return spec;
+SDL_AudioSpec AudioFormatFor(const PCMWAVEFORMAT& format) {
+    SDL_AudioSpec wanted{};
+    wanted.freq = static_cast<int>(format.nSamplesPerSec);
+    wanted.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    wanted.channels = static_cast<Uint8>(format.nChannels);
+    wanted.samples = format.nSamplesPerSec > 48000 ? kBufferFramesAboveFortyEightKilohertz
+                                                   : kBufferFrames;
+    return wanted;
 }
 
 // Whether the default output can be had when SDL lists no named device.
 bool DefaultOutputOpens() {
     char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+    SDL_AudioSpec reported{};
+    if (SDL_GetDefaultAudioInfo(&name, &reported, 0) == 0) {
         SDL_free(name);
         return true;
     }
@@ -71,7 +71,7 @@ public:
 
     // Null name: the default output.
     bool Start(const char* deviceName) {
-        SDL_AudioSpec want = SpecFor(format);
+        SDL_AudioSpec want = AudioFormatFor(format);
         want.callback = &SdlDevice::Fill;
         want.userdata = this;
         // No allowed changes: SDL converts to whatever the hardware takes.
@@ -115,18 +115,18 @@ public:
     }
 
     MMRESULT Describe(int deviceId, DeviceInfo& info) override {
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec reported{};
         if (deviceId == 0) {
             info.name = kDefaultOutputName;
             char* name = nullptr;
-            if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) SDL_free(name);
+            if (SDL_GetDefaultAudioInfo(&name, &reported, 0) == 0) SDL_free(name);
         } else {
             const char* name = SDL_GetAudioDeviceName(deviceId - 1, 0);
             if (name == nullptr) return MMSYSERR_BADDEVICEID;  // the list changed meanwhile
             info.name = name;
-            SDL_GetAudioDeviceSpec(deviceId - 1, 0, &spec);
+            SDL_GetAudioDeviceSpec(deviceId - 1, 0, &reported);
         }
-        info.channels = spec.channels > 0 ? spec.channels : 2;
+        info.channels = reported.channels > 0 ? reported.channels : 2;
         info.support = 0;
         return MMSYSERR_NOERROR;
     }

@@ -16,10 +16,10 @@ bool BlockStream::InQueueLocked(const WAVEHDR* header) const {
                        [header](const QueuedBlock& block) { return block.header == header; });
 }
 
-std::vector<BlockStream::Outstanding>::iterator BlockStream::FindOutstandingLocked(
+std::vector<BlockStream::WriteRecord>::iterator BlockStream::FindOutstandingLocked(
     const WAVEHDR* header) {
     return std::find_if(outstanding_.begin(), outstanding_.end(),
-                        [header](const Outstanding& o) { return o.header == header; });
+                        [header](const WriteRecord& o) { return o.header == header; });
 }
 
 MMRESULT BlockStream::Write(WAVEHDR& header) {
@@ -69,7 +69,7 @@ void BlockStream::SetPaused(bool paused) {
 }
 
 void BlockStream::Reset() {
-    std::vector<Outstanding> handBack;
+    std::vector<WriteRecord> handBack;
     std::vector<WAVEHDR*> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -81,7 +81,7 @@ void BlockStream::Reset() {
         played_ = 0;
         paused_ = false;
     }
-    for (const Outstanding& o : handBack) MarkHeaderDone(*o.header);
+    for (const WriteRecord& o : handBack) MarkHeaderDone(*o.header);
     if (callback_ == nullptr) return;
     for (WAVEHDR* header : dropped) {
         PostMessage(callback_, MM_WOM_DONE, handle_, reinterpret_cast<LPARAM>(header));
@@ -89,7 +89,7 @@ void BlockStream::Reset() {
 }
 
 MMRESULT BlockStream::Close() {
-    std::vector<Outstanding> handBack;
+    std::vector<WriteRecord> handBack;
     {
         std::lock_guard lock(mutex_);
         if (!queue_.empty()) return WAVERR_STILLPLAYING;
@@ -97,7 +97,7 @@ MMRESULT BlockStream::Close() {
         handBack.swap(outstanding_);
     }
     // These were played; their notices may still be queued but will change nothing now.
-    for (const Outstanding& o : handBack) MarkHeaderDone(*o.header);
+    for (const WriteRecord& o : handBack) MarkHeaderDone(*o.header);
     return MMSYSERR_NOERROR;
 }
 
@@ -157,7 +157,7 @@ std::size_t BlockStream::Render(std::uint8_t* out, std::size_t size) {
         played_ += done;
         queuedBytes_ -= done;
     }
-    for (const Finished& f : finished_) PostFinished(f.header, f.serial);
+    for (const WriteRecord& f : finished_) PostFinished(f.header, f.serial);
     finished_.clear();
     return done;
 }

@@ -63,18 +63,14 @@ private:
         std::vector<std::uint8_t> bytes;
         std::size_t offset = 0;
     };
-    // A write not yet handed back to the caller.
-    struct Outstanding {
-        WAVEHDR* header;
-        std::uint64_t serial;
-    };
-    struct Finished {
+    // One write of a header: outstanding until handed back, or finished by the output.
+    struct WriteRecord {
         WAVEHDR* header;
         std::uint64_t serial;
     };
 
     bool InQueueLocked(const WAVEHDR* header) const;
-    std::vector<Outstanding>::iterator FindOutstandingLocked(const WAVEHDR* header);
+    std::vector<WriteRecord>::iterator FindOutstandingLocked(const WAVEHDR* header);
     // The action of a device notice, on the window's thread.
     void MarkDone(WAVEHDR* header, std::uint64_t serial);
     void PostFinished(WAVEHDR* header, std::uint64_t serial);
@@ -85,14 +81,14 @@ private:
     mutable std::mutex mutex_;
     std::list<QueuedBlock> queue_;
     std::list<QueuedBlock> spare_;      // played blocks kept for reuse: no allocation in steady play
-    std::vector<Outstanding> outstanding_;
+    std::vector<WriteRecord> outstanding_;
     std::uint64_t nextSerial_ = 0;
     std::uint64_t played_ = 0;
     std::size_t queuedBytes_ = 0;
     bool paused_ = false;
     bool closed_ = false;
 
-    std::vector<Finished> finished_;    // Render's scratch, output side only
+    std::vector<WriteRecord> finished_;    // Render's scratch, output side only
 };
 
 // Sets WHDR_DONE and clears WHDR_INQUEUE.
