@@ -1,0 +1,155 @@
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <atomic>
+#include <cstdio>
+
+#include "platform/module.h"
+#include "platform/window.h"
+#include "vcl/forms.h"
+#include "vcl/qt_bridge.h"
+
+namespace vcl {
+
+TApplication* Application = new TApplication(nullptr);
+
+// Delivers the UI thread's platform messages from the Qt event loop. A post (from any
+// thread) wakes it through the platform's queue waker; one queued call covers every
+// post made before it runs.
+class QueueDispatcher {
+public:
+    QueueDispatcher() : receiver_(std::make_unique<QObject>()) {}
+
+    void Install() {
+        platform::SetQueueWaker([this] { Wake(); });
+        Wake();  // messages posted before the loop took over
+    }
+
+    void Wake() {
+        if (scheduled_.exchange(true)) return;
+        QMetaObject::invokeMethod(receiver_.get(), [this] { Dispatch(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void Dispatch() {
+        scheduled_.store(false);
+        try {
+            platform::DispatchPendingMessages();
+        } catch (const std::exception& error) {
+            // The messages behind the failed one still need delivering.
+            if (platform::PendingMessageCount() > 0) Wake();
+            HandleException(error);
+        }
+    }
+
+    std::unique_ptr<QObject> receiver_;
+    std::atomic<bool> scheduled_{false};
+};
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
+
+TApplication::~TApplication() {
+    ClearBindings();
+    DestroyComponents();
+}
+
+void TApplication::Initialize() {
+    if (initialized_) return;
+    if (QCoreApplication::instance() == nullptr) {
+        // Qt keeps argc and argv for its whole life.
+        static std::string exeName = ExeName();
+        static char* argv[] = {exeName.data(), nullptr};
+        static int argc = 1;
+        ownedQtApplication_ = std::make_unique<QApplication>(argc, argv);
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        throw Exception("The running Qt application object cannot show widgets");
+    }
+    // Run ends when the main form closes, not when Qt sees no window left.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QFont::insertSubstitution(QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+    QFont::insertSubstitution(QString::fromUtf8("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
+    if (!title_.empty()) QGuiApplication::setApplicationDisplayName(ToQString(title_));
+    dispatcher_ = std::make_unique<QueueDispatcher>();
+    dispatcher_->Install();
+    SetExceptionHandler([this](const std::exception& error) { HandleException(error); });
+    initialized_ = true;
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+    if (QCoreApplication::instance() != nullptr) {
+        QGuiApplication::setApplicationDisplayName(ToQString(title));
+    }
+}
+
+void TApplication::SetMainForm(TForm* form) {
+    mainForm_ = form;
+    terminated_ = false;
+}
+
+void TApplication::Run() {
+    if (mainForm_ != nullptr && !terminated_) {
+        mainForm_->Show();
+        QEventLoop loop;
+        runningLoop_ = &loop;
+        if (!terminated_) loop.exec();
+        runningLoop_ = nullptr;
+    }
+    // The forms go now, while everything they use still exists.
+    Finalize();
+}
+
+void TApplication::Finalize() {
+    DestroyComponents();
+    if (dispatcher_ != nullptr) {
+        platform::SetQueueWaker({});
+        dispatcher_.reset();
+    }
+    SetExceptionHandler({});
+    ownedQtApplication_.reset();
+    initialized_ = false;
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    if (runningLoop_ != nullptr) static_cast<QEventLoop*>(runningLoop_)->quit();
+}
+
+void TApplication::ProcessMessages() {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+    GuardedCall([] { platform::DispatchPendingMessages(); });
+}
+
+std::string TApplication::ExeName() const {
+    char path[4096];
+    const std::uint32_t length = platform::GetModuleFileName(nullptr, path, sizeof path);
+    return std::string(path, length);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        throw Exception("Message boxes need the application object: call Application->Initialize()");
+    }
+    QWidget* parent = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Widget() : nullptr;
+    QMessageBox box(QMessageBox::NoIcon, ToQString(caption.empty() ? title_ : caption),
+                    ToQString(text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return IDOK;
+}
+
+void TApplication::HandleException(const std::exception& error) {
+    if (OnException) {
+        OnException(error);
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        MessageBox(error.what());
+    } else {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+}
+
+void ShowMessage(const std::string& text) { Application->MessageBox(text); }
+
+}  // namespace vcl
