@@ -205,8 +205,12 @@ void RemixShift(StreamPos /*position*/, PlayEntry* entry) {
     if (entry != nullptr) {
         const StreamPos delta = session->mixPosition - entry->startPos;
         entry->startPos = session->mixPosition;
-        if (entry->endPos != kNeverPos) {
-            entry->endPos = entry->endPos > kNeverPos - delta ? kNeverPos : entry->endPos + delta;
+        // An endless play stays endless. Any other end moves with the start, also
+        // back (the play was placed after the mixed output, or the time clock ran
+        // ahead of it); a play that never started thus keeps a zero length and is
+        // never mixed past its wave. Only a forward move can pass "never".
+        if (entry->params.loops != 0xFFFF) {
+            entry->endPos = delta > 0 && entry->endPos > kNeverPos - delta ? kNeverPos : entry->endPos + delta;
         }
     }
     PumpBlocks();

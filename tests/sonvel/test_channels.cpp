@@ -234,6 +234,70 @@ TEST_F(ShiftChannelTest, PlayAtOnceStartsAfterTheMixedOutput) {
     ExpectStream(Expected(3000, {{0, a}, {1536, b}}));
 }
 
+// The shift strategy moves the last placed play onto the mix position even when it
+// started after it: its end then moves back by the same distance and stays finite.
+TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
+    struct Case {
+        const char* what;
+        const char* ini;
+        std::function<void(MixSession*, WaveRecord*)> request;
+        int channel;
+    };
+    const Case cases[] = {
+        {"time clock ahead of the mixed output", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
+         [](MixSession* s, WaveRecord* b) {
+             platform::test_hooks::AdvanceTestClock(1000);  // the pump was held back: 11025 bytes
+             Play(s, 1, b, PlayReplace | PlayAtOnce);
+         },
+         1},
+        {"last of a batch queued behind a long play", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=1\n",
+         [](MixSession* s, WaveRecord* b) {
+             Play(s, 1, b, PlayAtOnce | PlayDeferred);  // starts in mixed output: calls for the re-mix
+             Play(s, 0, b);                             // placed last, at 3000
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni(c.ini);
+        MixSession* s = ActiveSessionWithChannels(2);
+        WaveRecord* a = MakeRamp(3000);
+        WaveRecord* b = MakeWave(400, 200);
+        Play(s, 0, a);
+        ASSERT_EQ(s->mixPosition, 1536);
+        c.request(s, b);
+        const PlayEntry* last = s->channels[c.channel];
+        while (last->next != nullptr) last = last->next;
+        EXPECT_EQ(last->startPos, 1536);
+        EXPECT_EQ(last->endPos, 1536 + 400);
+        SonvelCloseSession(s);
+    }
+}
+
+// A play queued behind an endless one never starts; shifted onto the mix position it
+// must not turn into a once-through play without end, which would be mixed on past
+// its wave's last byte once the endless play is freed.
+TEST_F(ShiftChannelTest, ShiftOfAPlayThatNeverStartsGivesItNoEndlessRun) {
+    MixSession* s = ActiveSessionWithChannels(2);
+    WaveRecord* endless = MakeWave(100, 90);
+    WaveRecord* b = MakeWave(400, 200);
+    WaveRecord* c = MakeWave(300, 40);
+    Play(s, 0, endless, 0, 0xFFFF);
+    Play(s, 1, b, PlayAtOnce | PlayDeferred);
+    Play(s, 0, c);  // behind the endless play, placed last: the shift moves it
+    const PlayEntry* shifted = s->channels[0]->next;
+    ASSERT_NE(shifted, nullptr);
+    EXPECT_EQ(shifted->startPos, s->mixPosition);
+    EXPECT_EQ(shifted->endPos, s->mixPosition);  // moved by the same distance as its start
+    EXPECT_EQ(s->channels[0]->endPos, kNeverPos);  // the endless play stays endless
+
+    Forget(endless);
+    SonvelFreeWave(s, endless);
+    PlayToSilence();
+    EXPECT_EQ(s->channels[0], nullptr);
+    EXPECT_EQ(s->channels[1], nullptr);
+}
+
 TEST_F(ChannelTest, ReplaceDropsTheQueueAndRewritesWhileBlocksAreInFlight) {
     MixSession* s = ActiveSessionWithChannels(1);
     platform::HWND notify = MakeNotifyWindow();
