@@ -52,7 +52,7 @@ struct ExtraSound {
 };
 
 constexpr ExtraSound kExtraSounds[] = {
-    {17, "at1.wav"}, {31, "at1.wav"}, {47, "at1.wav"}, {61, "2.wav"}, {76, "2.wav"},
+    {16, "at1.wav"}, {31, "at1.wav"}, {47, "at1.wav"}, {61, "2.wav"}, {76, "2.wav"},
 };
 
 constexpr std::uint32_t kPairPauseMs = 40;

@@ -94,7 +94,7 @@ TEST_F(FullGame, NinetyOnePressesFromTheFirstDigToTheFarewellAndTheEnd) {
     });
 
     bool driverFinished = false;
-    QTimer::singleShot(0, [&] {
+    auto pressAll = [&] {
         QApplication::processEvents();
         PaintLog paints(form);
         for (int n = 0; n < 90; ++n) {
@@ -151,6 +151,10 @@ TEST_F(FullGame, NinetyOnePressesFromTheFirstDigToTheFarewellAndTheEnd) {
         EXPECT_EQ(KindOf(after.back()->wave), Sound::Chime);
         EXPECT_EQ(after.back()->wave, form.LastWave());
         driverFinished = true;
+    };
+    QTimer::singleShot(0, [&] {
+        pressAll();
+        if (!driverFinished) form.Close();  // a failed check must not leave the loop running
     });
 
     vcl::Application->Run();  // returns once the form has closed, the forms destroyed
