@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <vector>
+
 #include "app/unit1_layout.h"
 #include "platform/clock.h"
 
@@ -55,6 +57,18 @@ constexpr ExtraSound kExtraSounds[] = {
     {16, "at1.wav"}, {31, "at1.wav"}, {47, "at1.wav"}, {61, "2.wav"}, {76, "2.wav"},
 };
 
+// The waves replaced in lastWave. The form never frees them (freeing a wave drops its
+// plays still waiting on channel 0); they stay loaded until the process ends, and this
+// list, never destroyed, keeps them in reach until then. A game loads at most 100.
+std::vector<sonvel::WaveRecord*>& ReplacedWaves() {
+    static auto* waves = [] {
+        auto* list = new std::vector<sonvel::WaveRecord*>;
+        list->reserve(100);
+        return list;
+    }();
+    return *waves;
+}
+
 constexpr std::uint32_t kPairPauseMs = 40;
 constexpr std::uint32_t kFlashPauseMs = 50;
 
@@ -93,7 +107,7 @@ void TForm1::FormClose(vcl::TObject*) {}
 void TForm1::PlayCgSound(const std::string& name) {
     SwallowFailures([&] {
         sonvel::WaveRecord* wave = Sonvel1->OpenWave(Folder() + "/cg/" + name);
-        // The wave held before is not freed: plays of it may still wait on channel 0.
+        if (lastWave != nullptr) ReplacedWaves().push_back(lastWave);
         lastWave = wave;
         Sonvel1->Play(0, wave, nullptr, 0, 0);  // queued behind channel 0, once
     });

@@ -201,8 +201,6 @@ void TControl::Click() {
 void TControl::Repaint() { widget_->repaint(); }
 void TControl::Invalidate() { widget_->update(); }
 
-void TControl::Guarded(const std::function<void()>& action) { GuardedCall(action); }
-
 // ---- TWinControl ----
 
 namespace {

@@ -98,8 +98,6 @@ protected:
     virtual void ApplyFont();
     virtual void ApplyColor();
     virtual void ApplyVisibility();
-    // Runs a user event handler from a Qt event: exceptions go to HandleException.
-    static void Guarded(const std::function<void()>& action);
 
     // Font and colour of the parent changed.
     void ParentFontChanged();

@@ -99,10 +99,8 @@ public:
         std::string speedCaption;
     };
 
+    // Qt forgets a filter when the filter object goes.
     explicit PaintLog(TForm1& form) : form_(form) { form.cg->Widget()->installEventFilter(this); }
-    ~PaintLog() override {
-        if (Form1 == &form_) form_.cg->Widget()->removeEventFilter(this);
-    }
 
     // The pictures painted since the last call.
     std::vector<Shown> Take() {

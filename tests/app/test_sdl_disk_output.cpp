@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "run_program.h"
@@ -18,7 +19,8 @@ using namespace game_test;
 
 TEST(SdlDiskOutput, OnePressPutsTheDigSoundIntoTheDriversOutput) {
     const std::filesystem::path output =
-        std::filesystem::path(::testing::TempDir()) / "pelkimo_disk_output.raw";
+        std::filesystem::path(::testing::TempDir()) /
+        ("pelkimo_disk_output_" + std::to_string(getpid()) + ".raw");
     std::filesystem::remove(output);
 
     const ProgramResult r = RunProgram(PELKIMO_AUTOPRESS, {"1"},
