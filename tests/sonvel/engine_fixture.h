@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@
 namespace sonvel::testing {
 
 namespace va = platform::virtual_audio;
+
+// The message the action raised, or a marker when it raised nothing.
+inline std::string Raised(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ESonvelError& error) {
+        return error.what();
+    }
+    return "(nothing raised)";
+}
 
 inline std::string TempIniPath() {
     return (std::filesystem::temp_directory_path() /

@@ -11,15 +11,6 @@
 namespace sonvel::testing {
 namespace {
 
-std::string Raised(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ESonvelError& error) {
-        return error.what();
-    }
-    return "(nothing raised)";
-}
-
 struct Segment {
     StreamPos start;
     const WaveRecord* wave;

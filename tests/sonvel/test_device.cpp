@@ -12,15 +12,6 @@
 namespace sonvel::testing {
 namespace {
 
-std::string Raised(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ESonvelError& error) {
-        return error.what();
-    }
-    return "(nothing raised)";
-}
-
 class DeviceTest : public EngineTest {
 protected:
     void SetUp() override {

@@ -15,15 +15,6 @@ namespace {
 
 class SessionTest : public EngineTest {};
 
-std::string Raised(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ESonvelError& error) {
-        return error.what();
-    }
-    return "(nothing raised)";
-}
-
 struct TuningCase {
     const char* what;
     const char* ini;

@@ -93,15 +93,6 @@ std::ostream& operator<<(std::ostream& os, const Counts& c) {
               << c.resources << "}";
 }
 
-std::string Raised(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ESonvelError& error) {
-        return error.what();
-    }
-    return "(nothing raised)";
-}
-
 MMIOINFO MemoryFile(Bytes& image) {
     MMIOINFO info{};
     info.fccIOProc = platform::FOURCC_MEM;
