@@ -124,8 +124,8 @@ void TApplication::ProcessMessages() {
 
 std::string TApplication::ExeName() const {
     char path[4096];
-    const std::uint32_t length = platform::GetModuleFileName(nullptr, path, sizeof path);
-    return std::string(path, length);
+    if (platform::GetModuleFileName(nullptr, path, sizeof path) == 0) return {};
+    return std::string(path);  // a cut path still ends at its NUL
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, int) {
