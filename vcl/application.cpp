@@ -53,6 +53,12 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
 TApplication::~TApplication() {
     ClearBindings();
     DestroyComponents();
+    // The waker and the handler Initialize installed point at this object; a post from
+    // any thread or a later failure must not reach it once it is gone.
+    if (initialized_) {
+        platform::SetQueueWaker({});
+        SetExceptionHandler({});
+    }
 }
 
 void TApplication::Initialize() {

@@ -86,4 +86,35 @@ TEST_F(QueueWakerTest, FailingMessageHandlerIsReportedAndTheRestStillArrive) {
     EXPECT_EQ(delivered, (std::vector<platform::WPARAM>{0, 1, 2}));
 }
 
+platform::LRESULT PlainProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
+                            platform::LPARAM lParam) {
+    return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+// An application object that goes away while initialized must take its waker and its
+// exception handler with it: a later post (here from another thread) or a reported
+// failure would otherwise call into the freed object.
+TEST(ApplicationLifetime, DestroyedApplicationIsNeverCalledBack) {
+    Application->Finalize();
+    platform::WNDCLASS windowClass{};
+    windowClass.lpfnWndProc = PlainProc;
+    windowClass.lpszClassName = "ApplicationLifetimeTarget";
+    platform::RegisterClass(windowClass);
+    const platform::HWND target = platform::CreateWindowEx(
+        0, "ApplicationLifetimeTarget", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(target, nullptr);
+
+    auto* second = new TApplication(nullptr);
+    second->Initialize();
+    delete second;
+
+    std::thread([target] { platform::PostMessage(target, 0x3BD, 0, 0); }).join();
+    EXPECT_EQ(platform::DispatchPendingMessages(), 1);
+    HandleException(Exception("reported after the application went"));
+
+    platform::DestroyWindow(target);
+    Application->Initialize();
+    Application->Finalize();
+}
+
 }  // namespace
