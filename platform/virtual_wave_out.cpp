@@ -48,6 +48,7 @@ struct Records {
     PCMWAVEFORMAT lastFormat{};
     std::vector<std::weak_ptr<VirtualDevice>> opened;  // open order
     std::vector<std::uint8_t> played;
+    std::vector<Call> calls;
 };
 
 Records& TheRecords() {
@@ -66,13 +67,13 @@ public:
             if (const MMRESULT fault = r.prepareFault.Next()) return fault;
         }
         const MMRESULT result = WaveOutDevice::Prepare(header);
-        if (result == MMSYSERR_NOERROR) Count(&State::prepares);
+        if (result == MMSYSERR_NOERROR) Count(&State::prepares, Call::Prepare);
         return result;
     }
 
     MMRESULT Unprepare(WAVEHDR& header) override {
         const MMRESULT result = WaveOutDevice::Unprepare(header);
-        if (result == MMSYSERR_NOERROR) Count(&State::unprepares);
+        if (result == MMSYSERR_NOERROR) Count(&State::unprepares, Call::Unprepare);
         return result;
     }
 
@@ -87,33 +88,35 @@ public:
         const int queued = static_cast<int>(stream->QueuedBlocks());
         std::lock_guard lock(r.mutex);
         ++r.counters.writes;
+        r.calls.push_back(Call::Write);
         r.counters.maxQueuedBlocks = std::max(r.counters.maxQueuedBlocks, queued);
         return result;
     }
 
     MMRESULT Pause() override {
-        Count(&State::pauses);
+        Count(&State::pauses, Call::Pause);
         return WaveOutDevice::Pause();
     }
 
     MMRESULT Restart() override {
-        Count(&State::restarts);
+        Count(&State::restarts, Call::Restart);
         return WaveOutDevice::Restart();
     }
 
     MMRESULT Reset() override {
-        Count(&State::resets);
+        Count(&State::resets, Call::Reset);
         return WaveOutDevice::Reset();
     }
 
 protected:
-    void StopOutput() override { Count(&State::closes); }
+    void StopOutput() override { Count(&State::closes, Call::Close); }
 
 private:
-    static void Count(int State::*counter) {
+    static void Count(int State::*counter, Call call) {
         Records& r = TheRecords();
         std::lock_guard lock(r.mutex);
         ++(r.counters.*counter);
+        r.calls.push_back(call);
     }
 };
 
@@ -165,6 +168,7 @@ public:
         auto opened = std::make_shared<VirtualDevice>(*this, callback, format);
         r.opened.push_back(opened);
         ++r.counters.opens;
+        r.calls.push_back(Call::Open);
         r.lastDeviceId = deviceId;
         r.lastFormat = format;
         device = std::move(opened);
@@ -195,6 +199,7 @@ void Install(std::vector<Device> devices) {
     r.prepareFault = {};
     r.writeFault = {};
     r.counters = {};
+    r.calls.clear();
     r.lastDeviceId = 0;
     r.lastFormat = {};
     r.opened.clear();
@@ -280,6 +285,18 @@ State GetState() {
         state.position = device->stream->Position();
     }
     return state;
+}
+
+std::vector<Call> CallLog() {
+    Records& r = TheRecords();
+    std::lock_guard lock(r.mutex);
+    return r.calls;
+}
+
+void ClearCallLog() {
+    Records& r = TheRecords();
+    std::lock_guard lock(r.mutex);
+    r.calls.clear();
 }
 
 }  // namespace platform::virtual_audio

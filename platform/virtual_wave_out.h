@@ -53,6 +53,12 @@ void ClearPlayed();
 // Moves the device's byte count on without playing (for long-play tests).
 void AddToPosition(std::uint64_t bytes);
 
+// The device operations that succeeded, in the order they were made since Install
+// or the last ClearCallLog (format queries are not listed).
+enum class Call { Open, Prepare, Unprepare, Write, Pause, Restart, Reset, Close };
+std::vector<Call> CallLog();
+void ClearCallLog();
+
 struct State {
     bool open = false;
     bool paused = false;

@@ -204,9 +204,12 @@ TEST_F(ChannelTest, PlayAtOnceRewritesFromThePlayPosition) {
     WaveRecord* b = MakeWave(400, 200);
     Play(s, 0, a);
     Advance(100);
+    va::ClearCallLog();
     Play(s, 1, b, PlayAtOnce);
     EXPECT_EQ(s->channels[1]->startPos, 100);
-    EXPECT_EQ(va::GetState().resets, 1);
+    // Mixed again from the play position, then started together.
+    using C = va::Call;
+    EXPECT_EQ(va::CallLog(), (std::vector<C>{C::Reset, C::Pause, C::Write, C::Write, C::Write, C::Restart}));
     PlayToSilence();
     ExpectStream(Expected(3000, {{0, a}, {100, b}}));
 }
@@ -310,11 +313,15 @@ TEST_F(ChannelTest, ReplaceDropsTheQueueAndRewritesWhileBlocksAreInFlight) {
 TEST_F(ChannelTest, ReplaceWithNothingInFlightMixesDirectly) {
     MixSession* s = ActiveSessionWithChannels(1);
     WaveRecord* b = MakeWave(500, 40);
+    va::ClearCallLog();
     Play(s, 0, b, PlayReplace);
     const auto state = va::GetState();
     EXPECT_EQ(state.resets, 0);
     EXPECT_EQ(state.pauses, 1);
     EXPECT_EQ(state.restarts, 1);
+    // Nothing in flight: paused around the write, no re-mix.
+    using C = va::Call;
+    EXPECT_EQ(va::CallLog(), (std::vector<C>{C::Pause, C::Write, C::Restart}));
     PlayToSilence();
     ExpectStream(Expected(500, {{0, b}}));
 }

@@ -40,7 +40,14 @@ TEST_F(DeviceTest, ActivationTakesTheDeviceAndDeactivationGivesItBack) {
     SonvelActivate(s, true);  // already the owner: nothing happens
     EXPECT_EQ(va::GetState().opens, 1);
 
+    va::ClearCallLog();
     SonvelActivate(s, false);
+    using C = va::Call;
+    const std::vector<C> unprepareAll(kMaxBlocks, C::Unprepare);
+    std::vector<C> expected{C::Reset};
+    expected.insert(expected.end(), unprepareAll.begin(), unprepareAll.end());
+    expected.push_back(C::Close);
+    EXPECT_EQ(va::CallLog(), expected);
     EXPECT_FALSE(s->active);
     EXPECT_EQ(ActiveSession, nullptr);
     EXPECT_EQ(s->waveOut, nullptr);
