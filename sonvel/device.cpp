@@ -14,7 +14,6 @@
 namespace sonvel {
 namespace {
 
-constexpr const char* kWindowClass = "Sonvel32";
 
 StreamPos DeviceBytes(platform::HWAVEOUT device) {
     platform::MMTIME time{};
@@ -109,7 +108,7 @@ void OpenDevice() {
     MixSession* session = CurrentSession;
     if (session->waveOut != nullptr) return;
 
-    session->callbackWindow = platform::CreateWindowEx(0, kWindowClass, "", platform::WS_DISABLED, 0, 0, 0, 0,
+    session->callbackWindow = platform::CreateWindowEx(0, kCallbackWindowClass, "", platform::WS_DISABLED, 0, 0, 0, 0,
                                                        nullptr, 0, nullptr, nullptr);
     if (session->callbackWindow == nullptr) RaiseError(msg::CreateWindow);
 

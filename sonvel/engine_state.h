@@ -9,6 +9,9 @@
 
 namespace sonvel {
 
+// Class of the hidden window the device's notices go to.
+inline constexpr const char* kCallbackWindowClass = "Sonvel32";
+
 extern MixSession* CurrentSession;
 extern MixSession* ActiveSession;
 extern OutputBlock* BlockTable[kMaxBlocks];

@@ -18,7 +18,6 @@ constexpr const char* kIniFile = "SONVEL.INI";
 constexpr const char* kDefaultSection = "default";
 constexpr const char* kGeneralSection = "general";
 constexpr const char* kNotCompatibleSection = "not compatible";
-constexpr const char* kWindowClass = "Sonvel32";
 constexpr int kModuleNameRoom = 200;
 
 constexpr PCMWAVEFORMAT kDefaultFormat{1, 1, 11025, 11025, 1, 8};
@@ -37,7 +36,7 @@ void RunStartupSteps() {
     windowClass.lpfnWndProc = CallbackWindowProc;
     windowClass.hCursor = platform::IDC_ARROW;
     windowClass.hbrBackground = platform::LTGRAY_BRUSH;
-    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpszClassName = kCallbackWindowClass;
     if (platform::RegisterClass(windowClass) == 0) {
         // A class left registered by an earlier creation is fine.
         const std::uint32_t code = platform::GetLastError();
