@@ -14,7 +14,6 @@
 namespace sonvel {
 namespace {
 
-
 StreamPos DeviceBytes(platform::HWAVEOUT device) {
     platform::MMTIME time{};
     time.wType = platform::TIME_BYTES;
