@@ -66,6 +66,8 @@ static_assert(sizeof(SessionConfig) == 10, "SessionConfig is a packed 10-byte re
 
 constexpr std::uint32_t ConfigStereo = 1;
 constexpr std::uint32_t ConfigSampleRate = 2;
+// Opt-in: convert every source whose rate differs from the session's at its exact rate.
+constexpr std::uint32_t ConfigExactRate = 4;
 
 // SonvelOpenWave source flags.
 constexpr std::uint32_t WaveFromFile = 1;
