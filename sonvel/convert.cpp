@@ -17,6 +17,8 @@ constexpr int kSilence = 128;
 
 void ReleaseBuffer(std::uint8_t* buffer) { platform::GlobalUnlockFree(buffer); }
 
+}  // namespace
+
 [[noreturn]] void Refuse(std::uint8_t* input, const char* message) {
     ReleaseBuffer(input);
     RaiseError(message);
@@ -39,8 +41,6 @@ std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output) {
     ReleaseBuffer(input);
     return output;
 }
-
-}  // namespace
 
 std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source,
                                 std::uint8_t* buffer, std::int32_t& length) {

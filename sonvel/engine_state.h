@@ -64,6 +64,12 @@ std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targ
 std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
                                 std::uint32_t targetRate, std::int32_t& length,
                                 int targetChannels, int bytesPerSample);
+// What every step shares: a refusal releases the step's input before it raises;
+// AllocateOutput stores the new length and allocates it (empty or beyond 32 bits is
+// out of memory); Finish releases the input and hands on the output.
+[[noreturn]] void Refuse(std::uint8_t* input, const char* message);
+std::uint8_t* AllocateOutput(std::uint8_t* input, std::int64_t newLength, std::int32_t& length);
+std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output);
 void InterpolateFrame(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels);
 void AverageFrames(std::uint8_t* output, const std::uint8_t* input, int factor, int channels);
 
