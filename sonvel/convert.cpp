@@ -43,7 +43,7 @@ std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output) {
 }
 
 std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source,
-                                std::uint8_t* buffer, std::int32_t& length) {
+                                std::uint8_t* buffer, std::int32_t& length, RateConversion rate) {
     if (source.nChannels == target.nChannels && source.nSamplesPerSec == target.nSamplesPerSec &&
         source.wBitsPerSample == target.wBitsPerSample) {
         return buffer;
@@ -51,8 +51,9 @@ std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT
     const int bytesPerSample = target.wBitsPerSample / 8;
     buffer = ConvertSampleWidth(buffer, source.wBitsPerSample, target.wBitsPerSample, length);
     buffer = ConvertChannels(buffer, source.nChannels, target.nChannels, length, bytesPerSample);
-    return ConvertSampleRate(buffer, source.nSamplesPerSec, target.nSamplesPerSec, length,
-                             target.nChannels, bytesPerSample);
+    const auto rateStep = rate == RateConversion::Exact ? ConvertSampleRateExact : ConvertSampleRate;
+    return rateStep(buffer, source.nSamplesPerSec, target.nSamplesPerSec, length, target.nChannels,
+                    bytesPerSample);
 }
 
 std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targetBits,

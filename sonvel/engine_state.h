@@ -53,10 +53,15 @@ void RemixRewrite(StreamPos position, PlayEntry* entry);
 void ResetIdlePosition();
 void RetireFinished();
 
+// How the rate step changes rates: by whole-number ratios (the default, pitch moving
+// with the speed) or exactly, through the resampler (opt-in).
+enum class RateConversion : std::uint8_t { WholeRatios, Exact };
+
 // Sample format conversion (convert.cpp). Each takes ownership of `buffer` (global
 // memory) and returns the buffer holding the result; `length` is in and out.
 std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source,
-                                std::uint8_t* buffer, std::int32_t& length);
+                                std::uint8_t* buffer, std::int32_t& length,
+                                RateConversion rate = RateConversion::WholeRatios);
 std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targetBits,
                                  std::int32_t& length);
 std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targetChannels,
@@ -70,6 +75,11 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
 [[noreturn]] void Refuse(std::uint8_t* input, const char* message);
 std::uint8_t* AllocateOutput(std::uint8_t* input, std::int64_t newLength, std::int32_t& length);
 std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output);
+// The exact rate step (resample.cpp): same contract as ConvertSampleRate; the result
+// lasts as long as the source, to the nearest frame.
+std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceRate,
+                                     std::uint32_t targetRate, std::int32_t& length,
+                                     int targetChannels, int bytesPerSample);
 void InterpolateFrame(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels);
 void AverageFrames(std::uint8_t* output, const std::uint8_t* input, int factor, int channels);
 

@@ -137,6 +137,13 @@ HMixSession SonvelConfigureInit(const SessionConfig* config) {
     if (blockLength == 0) blockLength = (rate / 11025) * 2048;
     session->blockLength = std::clamp(blockLength, 512, kBlockSamples);
 
+    // Exact-rate conversion is asked for by Resample=1 or by the configuration; read
+    // after everything else so that the lookups before stay as they were.
+    const int defaultResample = ProfileInt(kDefaultSection, "Resample", 0);
+    const bool exactRate = ProfileInt(section, "Resample", defaultResample) == 1 ||
+                           (config != nullptr && (config->flags & ConfigExactRate) != 0);
+    session->exactRate = exactRate ? 1 : 0;
+
     return session;
 }
 

@@ -46,7 +46,7 @@ using HMixSession = MixSession*;
 // Optional configuration of a new session; counts only when size is 10.
 struct SessionConfig {
     std::uint16_t size;
-    std::uint32_t flags;        // bit 0: stereo wished; bit 1: take sampleRate
+    std::uint32_t flags;        // bit 0: stereo wished; bit 1: take sampleRate; bit 2: exact rates
     std::uint16_t channels;
     std::uint16_t sampleRate;   // rate code 11, 22 or 44
 };
@@ -153,6 +153,7 @@ struct MixSession {
     RemixRoutine remix;
     AdjustRoutine positionAdjust;
     PlayEntry* pending;
+    std::uint8_t exactRate;     // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
     std::uint16_t magicEnd;
 };
 

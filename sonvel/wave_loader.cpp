@@ -197,7 +197,8 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     // From here until it returns, the conversion owns the samples (and releases them
     // on its own failures).
     std::uint8_t* samples = std::exchange(hold.data, nullptr);
-    hold.data = ConvertWaveFormat(session->format, hold.record->format, samples, length);
+    const RateConversion rate = session->exactRate != 0 ? RateConversion::Exact : RateConversion::WholeRatios;
+    hold.data = ConvertWaveFormat(session->format, hold.record->format, samples, length, rate);
     if (hold.data == nullptr) RaiseError(msg::ConvertFailed);
 
     hold.CloseSource();
