@@ -91,6 +91,34 @@ TEST_F(SessionTest, TuningFromIniConfigurationAndDevice) {
     }
 }
 
+TEST_F(SessionTest, ExactRateFromResampleOneOrTheConfigurationFlag) {
+    const struct {
+        const char* what;
+        const char* ini;
+        std::optional<SessionConfig> config;
+        std::uint8_t exactRate;
+    } cases[] = {
+        {"off by default", "", std::nullopt, 0},
+        {"default section", "[default]\nResample=1\n", std::nullopt, 1},
+        {"device section", "[Virtual Output]\nResample=1\n", std::nullopt, 1},
+        {"device section overrides default", "[default]\nResample=1\n[Virtual Output]\nResample=0\n", std::nullopt, 0},
+        {"only 1 asks for it", "[default]\nResample=2\n", std::nullopt, 0},
+        {"hex 1 is 1", "[default]\nResample=0x1\n", std::nullopt, 1},
+        {"configuration flag", "", Config(10, ConfigExactRate, 0, 0), 1},
+        {"flag with the INI off", "[Virtual Output]\nResample=0\n", Config(10, ConfigExactRate | ConfigSampleRate, 0, 44), 1},
+        {"flag in a configuration of the wrong size", "", Config(9, ConfigExactRate, 0, 0), 0},
+        {"SonvelInit leaves the INI in force", "[default]\nResample=1\n", Config(10, 0, 0, 0), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni(c.ini);
+        MixSession* s = c.config ? SonvelConfigureInit(&*c.config) : SonvelInit();
+        EXPECT_EQ(s->exactRate, c.exactRate);
+        EXPECT_EQ(s->magicEnd, SessionMagic);
+        SonvelCloseSession(s);
+    }
+}
+
 TEST_F(SessionTest, NewSessionState) {
     MixSession* s = SonvelInit();
     EXPECT_EQ(CurrentSession, s);

@@ -19,6 +19,7 @@
 #include "platform/riff_reader.h"
 #include "platform/wave_out.h"
 #include "sonvel/messages.h"
+#include "sonvel/resample.h"
 
 namespace sonvel::testing {
 namespace {
@@ -422,6 +423,57 @@ TEST_F(WaveLoaderTest, EveryFailedAllocationOfALoadLeavesNothing) {
             EXPECT_EQ(Counts{}, before);
         }
         EXPECT_EQ(failures, 5) << "record, data block and three conversion buffers";
+    }
+}
+
+TEST_F(WaveLoaderTest, ExactRateLoadsLastAsLongAsTheSourceAndFailCleanly) {
+    WriteIni("[default]\nResample=1\n");
+    const SessionConfig stereo22{10, ConfigStereo | ConfigSampleRate, 2, 22};
+    MixSession* session = SonvelConfigureInit(&stereo22);
+    // 481 frames of 16-bit mono at 48000 Hz last 220.96 frames at 22050: 221 stereo frames.
+    Bytes samples;
+    for (int i = 0; i < 481; ++i) PutU16(samples, static_cast<std::uint32_t>(i * 100));
+    const std::string path = WriteFile("exact.wav", WaveImage(Fmt{1, 1, 48000, 16}, samples));
+
+    struct Sweep {
+        const char* what;
+        void (*arm)(int);
+    };
+    const Sweep sweeps[] = {
+        {"allocations", hooks::FailNthAllocation},
+        {"resampler calls", test_hooks::FailNthResamplerCall},
+    };
+    for (const Sweep& sweep : sweeps) {
+        SCOPED_TRACE(sweep.what);
+        int failures = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_LE(n, 50);
+            const Counts before;
+            sweep.arm(n);
+            std::string message;
+            WaveRecord* wave = nullptr;
+            try {
+                wave = SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile);
+            } catch (const ESonvelError& e) {
+                message = e.what();
+            }
+            sweep.arm(0);
+            if (wave != nullptr) {
+                EXPECT_EQ(wave->length, 442);
+                SonvelFreeWave(session, wave);
+                EXPECT_EQ(Counts{}, before);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(message, msg::OutOfMemory);
+            EXPECT_EQ(Counts{}, before);
+        }
+        if (sweep.arm == hooks::FailNthAllocation) {
+            EXPECT_EQ(failures, 6) << "record, data block, width, channels, rate output and its scratch";
+        } else {
+            EXPECT_GE(failures, 2) << "opening the resampler and running it";
+        }
     }
 }
 
