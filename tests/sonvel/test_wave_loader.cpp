@@ -380,6 +380,36 @@ TEST_F(WaveLoaderTest, RefusedFormatOrSessionFailsBeforeAnythingIsAllocated) {
     EXPECT_FALSE(va::GetState().open);
 }
 
+// Loads once for every n, with the n-th call that `arm` counts failing, until a load
+// goes through with `length` bytes. Every failed load must give the out-of-memory text
+// and leave nothing behind. Returns how many failed.
+int FailedLoadsBeforeOneGoesThrough(void (*arm)(int), MixSession* session, const Source& s,
+                                    std::int32_t length) {
+    for (int n = 1; n <= 50; ++n) {
+        SCOPED_TRACE(n);
+        const Counts before;
+        arm(n);
+        std::string message;
+        WaveRecord* wave = nullptr;
+        try {
+            wave = SonvelOpenWave(session, s.source, s.module, s.flags);
+        } catch (const ESonvelError& e) {
+            message = e.what();
+        }
+        arm(0);
+        if (wave != nullptr) {
+            EXPECT_EQ(wave->length, length);
+            SonvelFreeWave(session, wave);
+            EXPECT_EQ(Counts{}, before);
+            return n - 1;
+        }
+        EXPECT_EQ(message, msg::OutOfMemory);
+        EXPECT_EQ(Counts{}, before);
+    }
+    ADD_FAILURE() << "no load went through";
+    return -1;
+}
+
 TEST_F(WaveLoaderTest, EveryFailedAllocationOfALoadLeavesNothing) {
     const SessionConfig stereo22{10, ConfigStereo | ConfigSampleRate, 2, 22};
     MixSession* session = SonvelConfigureInit(&stereo22);
@@ -398,31 +428,8 @@ TEST_F(WaveLoaderTest, EveryFailedAllocationOfALoadLeavesNothing) {
     };
     for (const Source& s : sources) {
         SCOPED_TRACE(s.name);
-        int failures = 0;
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE(n);
-            ASSERT_LE(n, 50);
-            const Counts before;
-            hooks::FailNthAllocation(n);
-            std::string message;
-            WaveRecord* wave = nullptr;
-            try {
-                wave = SonvelOpenWave(session, s.source, s.module, s.flags);
-            } catch (const ESonvelError& e) {
-                message = e.what();
-            }
-            hooks::FailNthAllocation(0);
-            if (wave != nullptr) {
-                EXPECT_EQ(wave->length, 80);
-                SonvelFreeWave(session, wave);
-                EXPECT_EQ(Counts{}, before);
-                break;
-            }
-            ++failures;
-            EXPECT_EQ(message, msg::OutOfMemory);
-            EXPECT_EQ(Counts{}, before);
-        }
-        EXPECT_EQ(failures, 5) << "record, data block and three conversion buffers";
+        EXPECT_EQ(FailedLoadsBeforeOneGoesThrough(hooks::FailNthAllocation, session, s, 80), 5)
+            << "record, data block and three conversion buffers";
     }
 }
 
@@ -435,46 +442,11 @@ TEST_F(WaveLoaderTest, ExactRateLoadsLastAsLongAsTheSourceAndFailCleanly) {
     for (int i = 0; i < 481; ++i) PutU16(samples, static_cast<std::uint32_t>(i * 100));
     const std::string path = WriteFile("exact.wav", WaveImage(Fmt{1, 1, 48000, 16}, samples));
 
-    struct Sweep {
-        const char* what;
-        void (*arm)(int);
-    };
-    const Sweep sweeps[] = {
-        {"allocations", hooks::FailNthAllocation},
-        {"resampler calls", test_hooks::FailNthResamplerCall},
-    };
-    for (const Sweep& sweep : sweeps) {
-        SCOPED_TRACE(sweep.what);
-        int failures = 0;
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE(n);
-            ASSERT_LE(n, 50);
-            const Counts before;
-            sweep.arm(n);
-            std::string message;
-            WaveRecord* wave = nullptr;
-            try {
-                wave = SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile);
-            } catch (const ESonvelError& e) {
-                message = e.what();
-            }
-            sweep.arm(0);
-            if (wave != nullptr) {
-                EXPECT_EQ(wave->length, 442);
-                SonvelFreeWave(session, wave);
-                EXPECT_EQ(Counts{}, before);
-                break;
-            }
-            ++failures;
-            EXPECT_EQ(message, msg::OutOfMemory);
-            EXPECT_EQ(Counts{}, before);
-        }
-        if (sweep.arm == hooks::FailNthAllocation) {
-            EXPECT_EQ(failures, 6) << "record, data block, width, channels, rate output and its scratch";
-        } else {
-            EXPECT_GE(failures, 2) << "opening the resampler and running it";
-        }
-    }
+    const Source file{path.c_str(), nullptr, WaveFromFile, "file"};
+    EXPECT_EQ(FailedLoadsBeforeOneGoesThrough(hooks::FailNthAllocation, session, file, 442), 6)
+        << "record, data block, width, channels, rate output and its scratch";
+    EXPECT_GE(FailedLoadsBeforeOneGoesThrough(test_hooks::FailNthResamplerCall, session, file, 442), 2)
+        << "opening the resampler and running it";
 }
 
 // --- A real recording into every session format ------------------------------------
