@@ -57,7 +57,7 @@ RateResampler::~RateResampler() { soxr_delete(resampler_); }
 
 bool RateResampler::Open(double sourceRate, double targetRate, unsigned channels) {
     if (InjectedFailure()) return false;
-    // 16 bits of precision is far below what 8-bit output can show, and with the
+    // 16 bits of precision is far more than 8-bit output can show, and with the
     // steep passband (to 91 % of the lower Nyquist frequency) a 10 kHz tone still
     // passes at 22050 Hz. Float in and out: the rounding to 8 bits is ours, without
     // dither, so that a load gives the same bytes every time. One thread: loading
