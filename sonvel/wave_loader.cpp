@@ -212,6 +212,7 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     record->flags = 0;
     record->loops = 0;
     NameWave(record, source, flags);
+    AddLiveWave(record);
 
     hold.record = nullptr;
     hold.data = nullptr;
