@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -117,9 +118,11 @@ const PropertyTable& TFont::Properties() {
     static const PropertyTable table(nullptr, {
         IntegerProperty("Charset", &TFont::Charset, &TFont::SetCharset, CharsetNames()),
         IntegerProperty("Color", &TFont::Color, &TFont::SetColor, ColorNames()),
-        IntegerProperty("Height", &TFont::Height, &TFont::SetHeight),
+        IntegerProperty("Height", &TFont::Height, &TFont::SetHeight,
+                        IntegerRange{-kMaxFontHeight, kMaxFontHeight}),
         StringProperty("Name", &TFont::Name, &TFont::SetName),
-        IntegerProperty("Size", &TFont::Size, &TFont::SetSize),
+        IntegerProperty("Size", &TFont::Size, &TFont::SetSize,
+                        IntegerRange{-kMaxFontSize, kMaxFontSize}),
         SetProperty("Style", &TFont::Style, &TFont::SetStyle, FontStyleNames()),
     });
     return table;
@@ -140,7 +143,7 @@ void TFont::SetColor(TColor color) {
 }
 
 void TFont::SetHeight(int height) {
-    height_ = height;
+    height_ = std::clamp(height, -kMaxFontHeight, kMaxFontHeight);
     Changed();
 }
 
@@ -152,7 +155,10 @@ void TFont::SetName(const std::string& name) {
 // Points at 96 pixels per inch, rounded as the class library does.
 int TFont::Size() const { return -(height_ * 72 + (height_ < 0 ? -48 : 48)) / 96; }
 
-void TFont::SetSize(int points) { SetHeight(-(points * 96 + (points < 0 ? -36 : 36)) / 72); }
+void TFont::SetSize(int points) {
+    points = std::clamp(points, -kMaxFontSize, kMaxFontSize);
+    SetHeight(-(points * 96 + (points < 0 ? -36 : 36)) / 72);
+}
 
 void TFont::SetStyle(TFontStyles style) {
     style_ = style;

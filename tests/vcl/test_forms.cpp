@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <climits>
 #include <fstream>
 
 #include "platform/window.h"
@@ -179,6 +180,73 @@ TEST_F(FormTest, LayoutBuildsTheDialogAsStored) {
     EXPECT_EQ(form->Timer3->Interval(), 10u);
     EXPECT_TRUE(form->Timer3->Active());
     form->Free();
+}
+
+// The game's layout with one line replaced.
+std::string DialogLayoutWith(const std::string& line, const std::string& replacement) {
+    std::string layout = kDialogLayout;
+    const auto at = layout.find(line + "\n");
+    EXPECT_NE(at, std::string::npos) << line;
+    return layout.replace(at, line.size(), replacement);
+}
+
+// Numbers that once overflowed in the font's conversions or in Qt's rectangle
+// arithmetic are located read errors.
+TEST_F(FormTest, LayoutNumbersBeyondTheirRangeAreReadErrors) {
+    const struct {
+        const char* line;
+        const char* replacement;
+        int lineNumber;
+        const char* reason;   // followed by the object it is in
+    } cases[] = {
+        {"  Left = 318", "  Left = 2147483647", 2,
+         "Value 2147483647 is out of range for property Left (-16777215..16777215) (in Form1: TTestForm)"},
+        {"  Top = 130", "  Top = -2147483648", 3,
+         "Value -2147483648 is out of range for property Top (-16777215..16777215) (in Form1: TTestForm)"},
+        {"  ClientWidth = 208", "  ClientWidth = 16777216", 8,
+         "Value 16777216 is out of range for property ClientWidth (-16777215..16777215) (in Form1: TTestForm)"},
+        {"  Font.Height = -12", "  Font.Height = -2147483648", 12,
+         "Value -2147483648 is out of range for property Height (-32767..32767) (in Form1: TTestForm)"},
+        {"    Font.Height = -13", "    Font.Size = 30000000", 40,
+         "Value 30000000 is out of range for property Size (-24575..24575) (in sp_l: TLabel)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        const std::string layout = DialogLayoutWith(c.line, c.replacement);
+        try {
+            delete new TTestForm(nullptr, layout.c_str());
+            ADD_FAILURE() << "read without an error";
+        } catch (const EReadError& error) {
+            EXPECT_EQ(error.what(), "Unit1.layout:" + std::to_string(c.lineNumber) + ": " + c.reason);
+        }
+    }
+    const std::string widest = DialogLayoutWith("    Left = 248", "    Left = 16777215");
+    auto* form = new TTestForm(nullptr, widest.c_str());
+    EXPECT_EQ(form->sp_l->Left(), 16777215);
+    form->Free();
+}
+
+TEST_F(FormTest, BoundsAndFontSettersClampWhatDoesNotFit) {
+    TImage label(nullptr);
+    label.SetBounds(INT_MAX, INT_MIN, INT_MAX, INT_MIN);
+    EXPECT_EQ(label.Left(), TControl::kMaxBounds);
+    EXPECT_EQ(label.Top(), -TControl::kMaxBounds);
+    EXPECT_EQ(label.Width(), TControl::kMaxBounds);
+    EXPECT_EQ(label.Height(), -TControl::kMaxBounds);
+    EXPECT_EQ(label.Widget()->geometry(), QRect(TControl::kMaxBounds, -TControl::kMaxBounds, TControl::kMaxBounds, 0));
+
+    TFont& font = label.Font();
+    font.SetHeight(INT_MIN);
+    EXPECT_EQ(font.Height(), -TFont::kMaxFontHeight);
+    EXPECT_EQ(label.Widget()->font().pixelSize(), TFont::kMaxFontHeight);
+    font.SetSize(30000000);
+    EXPECT_EQ(font.Size(), TFont::kMaxFontSize);
+    EXPECT_EQ(font.Height(), -TFont::kMaxFontHeight);
+    font.SetSize(-30000000);
+    EXPECT_EQ(font.Size(), -TFont::kMaxFontSize);
+    font.SetSize(9);
+    EXPECT_EQ(font.Height(), -12);   // ordinary sizes as before
+    EXPECT_EQ(font.Size(), 9);
 }
 
 TEST_F(FormTest, ShownFormIsCentredAndTheLabelOutsideItIsClippedAway) {
