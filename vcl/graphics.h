@@ -111,7 +111,8 @@ public:
     static const PropertyTable& Properties();
 
     // Throws EFOpenError when the file cannot be read and EInvalidGraphic when it is
-    // not a BMP picture; the picture shown before stays.
+    // not a BMP picture or lacks part of the pixel data its headers declare (a
+    // truncated file); the picture shown before stays.
     void LoadFromFile(const std::string& path);
     void Clear();
 

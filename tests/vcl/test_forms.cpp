@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <climits>
 #include <fstream>
+#include <iterator>
 
 #include "platform/window.h"
 #include "qt_test_support.h"
@@ -282,6 +283,19 @@ TEST_F(FormTest, PictureThatCannotBeLoadedLeavesTheOldOneShowing) {
     std::ofstream(broken) << "BM this is not a bitmap";
     const std::string png = folder_.File("picture.png");
     QImage(1, 1, QImage::Format_RGB32).save(QString::fromStdString(png), "PNG");
+    // Pictures that do not decode whole: cut short, or with more rows declared than
+    // stored. Qt would show the missing rows as leftover memory.
+    std::string whole;
+    {
+        std::ifstream in(qt_support::WriteBmp(folder_, "whole.bmp", 16, 16, Qt::blue), std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string truncated = folder_.File("truncated.bmp");
+    std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::string taller = whole;
+    taller[22] = 32;   // height 16 becomes 32
+    const std::string tooTall = folder_.File("too-tall.bmp");
+    std::ofstream(tooTall, std::ios::binary) << taller;
 
     TImage image(nullptr);
     image.Picture().LoadFromFile(good);
@@ -296,6 +310,8 @@ TEST_F(FormTest, PictureThatCannotBeLoadedLeavesTheOldOneShowing) {
         {folder_.File("missing.bmp"),
          "Cannot open file \"" + folder_.File("missing.bmp") + "\". No such file or directory", true},
         {broken, "Bitmap image is not valid", false},
+        {truncated, "Bitmap image is not valid", false},
+        {tooTall, "Bitmap image is not valid", false},
         {png, "Unknown picture file extension (.png)", false},
     };
     for (const Failure& failure : failures) {
