@@ -1,10 +1,13 @@
 #include "app/program.h"
 
 #include <QGuiApplication>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/Unit1.h"
@@ -21,6 +24,24 @@ bool EnvironmentSet(const char* name) {
 bool DisplayReachable() {
     return EnvironmentSet("QT_QPA_PLATFORM") || EnvironmentSet("DISPLAY") ||
            EnvironmentSet("WAYLAND_DISPLAY");
+}
+
+// Qt aborts the process when its platform cannot start. For the X11 platform the
+// usual cause, a display that is not there, is found first by opening it. Only when
+// Qt is sure to take X11: a chosen platform, or a Wayland session, is left to Qt.
+std::optional<std::string> UnreachableXDisplay() {
+    if (EnvironmentSet("QT_QPA_PLATFORM")) {
+        if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") != 0) return std::nullopt;
+    } else if (EnvironmentSet("WAYLAND_DISPLAY")) {
+        return std::nullopt;
+    }
+    if (!EnvironmentSet("DISPLAY")) return std::nullopt;
+    const std::string display = std::getenv("DISPLAY");
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (!failed) return std::nullopt;
+    return display;
 }
 
 // Headless platforms have nobody to click a box away.
@@ -46,6 +67,8 @@ int ReportStartFailure(const std::string& message) {
 int RunPelkimo(const std::function<void()>& started) {
     if (!DisplayReachable())
         return ReportStartFailure("no display to show the game on (DISPLAY is not set)");
+    if (const auto display = UnreachableXDisplay())
+        return ReportStartFailure("cannot open display " + *display);
     vcl::Application->Initialize();
     vcl::Application->SetTitle("Pelkimo");
     try {

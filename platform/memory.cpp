@@ -2,15 +2,31 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 
 #include "platform/module.h"
 
 namespace platform {
 namespace {
 
-std::atomic<long> liveBlocks{0};
 std::atomic<long> allocationCalls{0};
 std::atomic<int> failureCountdown{0};  // 0 = disarmed
+
+// Blocks handed out and not yet released. Release looks a pointer up here before
+// anything else, so a stale, doubled or foreign pointer is refused as the system's
+// memory refuses a handle that is not a live block, instead of corrupting the heap.
+// Never destroyed: blocks may be released during static destruction.
+struct LiveBlocks {
+    std::mutex mutex;
+    std::unordered_set<const void*> blocks;
+};
+
+LiveBlocks& TheLiveBlocks() {
+    static LiveBlocks* live = new LiveBlocks;
+    return *live;
+}
 
 // True when this call is the one the hook was armed for.
 bool ThisCallFails() {
@@ -20,28 +36,38 @@ bool ThisCallFails() {
     return remaining == 1;
 }
 
+void* Fail() {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
 // Both kinds of memory come from the C heap: blocks never move, so "locked" is simply
 // the pointer, and the fixed, moveable and share flags need no further treatment.
 void* Allocate(std::uint32_t flags, std::size_t bytes, std::uint32_t zeroFlag) {
     allocationCalls.fetch_add(1);
     const bool injectedFailure = ThisCallFails();
-    if (injectedFailure || bytes == 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    if (injectedFailure || bytes == 0) return Fail();
     void* block = (flags & zeroFlag) != 0 ? std::calloc(1, bytes) : std::malloc(bytes);
-    if (block == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    if (block == nullptr) return Fail();
+    LiveBlocks& live = TheLiveBlocks();
+    try {
+        std::lock_guard lock(live.mutex);
+        live.blocks.insert(block);
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        return Fail();
     }
-    liveBlocks.fetch_add(1);
     return block;
 }
 
 void Release(void* block) {
     if (block == nullptr) return;
+    LiveBlocks& live = TheLiveBlocks();
+    {
+        std::lock_guard lock(live.mutex);
+        if (live.blocks.erase(block) == 0) return;
+    }
     std::free(block);
-    liveBlocks.fetch_sub(1);
 }
 
 }  // namespace
@@ -60,7 +86,11 @@ void GlobalUnlockFree(void* block) { Release(block); }
 
 namespace test_hooks {
 void FailNthAllocation(int n) { failureCountdown.store(n > 0 ? n : 0); }
-long LiveAllocations() { return liveBlocks.load(); }
+long LiveAllocations() {
+    LiveBlocks& live = TheLiveBlocks();
+    std::lock_guard lock(live.mutex);
+    return static_cast<long>(live.blocks.size());
+}
 long AllocationCalls() { return allocationCalls.load(); }
 }  // namespace test_hooks
 

@@ -19,10 +19,12 @@ constexpr std::uint32_t GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
 // Null on failure. LMEM_ZEROINIT / GMEM_ZEROINIT fill the block with zeros; the other
 // flags are accepted and have no further effect here. A size of 0 fails.
+// Release ignores null and any pointer that is not a live block of either kind (one
+// never handed out, or already released), and leaves that memory untouched.
 void* LocalAlloc(std::uint32_t flags, std::size_t bytes);
-void LocalFree(void* block);                 // null is ignored
+void LocalFree(void* block);
 void* GlobalAllocLock(std::uint32_t flags, std::size_t bytes);
-void GlobalUnlockFree(void* block);          // null is ignored
+void GlobalUnlockFree(void* block);
 
 namespace test_hooks {
 // The n-th allocation from now (1 = the next one), local or global, fails; 0 disarms.

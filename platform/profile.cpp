@@ -40,19 +40,24 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Feeds the parser one line at a time with its leading blanks removed: an indented key
 // is an ordinary key here, not the continuation of the key above it. A line longer than
-// the parser's room is cut rather than split, so its tail never reads as a line.
+// the parser's room is cut rather than split, so its tail never reads as a line. Lines
+// end at their line end only: NUL bytes are not text and are dropped, so neither the
+// rest of their line nor the line after it is lost.
 char* ReadLineForParser(char* line, int room, void* stream) {
     auto* file = static_cast<std::FILE*>(stream);
-    if (std::fgets(line, room, file) == nullptr) return nullptr;
-    if (std::strchr(line, '\n') == nullptr && !std::feof(file)) {
-        int c;
-        do {
-            c = std::fgetc(file);
-        } while (c != '\n' && c != EOF);
+    if (room < 2) return nullptr;
+    int c = std::getc(file);
+    if (c == EOF) return nullptr;
+    int length = 0;
+    for (; c != EOF; c = std::getc(file)) {
+        if (c == '\0') continue;
+        if (length < room - 1) line[length++] = static_cast<char>(c);
+        if (c == '\n') break;
     }
-    std::size_t start = 0;
+    line[length] = '\0';
+    int start = 0;
     while (IsBlank(line[start])) ++start;
-    if (start > 0) std::memmove(line, line + start, std::strlen(line + start) + 1);
+    if (start > 0) std::memmove(line, line + start, static_cast<std::size_t>(length - start + 1));
     return line;
 }
 

@@ -278,6 +278,14 @@ std::int32_t MmioRead(HMMIO file, void* buffer, std::int32_t count) {
     return static_cast<std::int32_t>(got);
 }
 
+std::uint32_t MmioReadable(HMMIO file) {
+    if (!IsOpen(file)) return 0;
+    const std::uint64_t end = file->ReadEnd();
+    if (file->position >= end) return 0;
+    // Sizes are 32-bit and the data is cut at 2^32 - 1 bytes, so this fits.
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(end - file->position, kLargestReachable));
+}
+
 MMRESULT MmioAscend(HMMIO file, MMCKINFO* ck, std::uint32_t /*flags*/) {
     if (!IsOpen(file)) return MMSYSERR_INVALHANDLE;
     if (ck == nullptr) return MMSYSERR_INVALPARAM;

@@ -66,6 +66,11 @@ MMRESULT MmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, std::uint
 // the end), or -1 on an error.
 std::int32_t MmioRead(HMMIO file, void* buffer, std::int32_t count);
 
+// The most bytes a read from the current position can return, by the same limits as
+// MmioRead: lets a reader refuse a size the source cannot back before allocating it.
+// 0 for a handle that is not open.
+std::uint32_t MmioReadable(HMMIO file);
+
 // Moves past the end of the chunk `ck` was descended into, and past its pad byte
 // when its size is odd.
 MMRESULT MmioAscend(HMMIO file, MMCKINFO* ck, std::uint32_t flags);

@@ -240,7 +240,9 @@ void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t
 
 void SonvelFreeWave(HMixSession session, WaveRecord* wave) {
     ValidateSession(session);
-    if (wave == nullptr) RaiseError(msg::InvalidPointer);
+    // Anything but a live wave (null, freed already, never loaded) is refused before
+    // it is read.
+    if (wave == nullptr || !IsLiveWave(wave)) RaiseError(msg::InvalidPointer);
 
     for (PlayEntry*& head : session->channels) {
         if (head == ClosedChannel()) continue;
@@ -258,6 +260,7 @@ void SonvelFreeWave(HMixSession session, WaveRecord* wave) {
     // A waiting request must never be mixed from freed memory.
     DropPending(session, [wave](const PlayEntry* entry) { return entry->wave == wave; });
 
+    RemoveLiveWave(wave);
     if (wave->data != nullptr) platform::GlobalUnlockFree(wave->data);
     platform::GlobalUnlockFree(wave);
 }

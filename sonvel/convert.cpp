@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kTargetBits = 8;
 constexpr int kSilence = 128;
+// No real recording is slower. The upward ratio grows as the source rate falls (44100
+// times at 1 Hz), so a tiny file at a lower rate could demand gigabytes.
+constexpr std::uint32_t kLowestSourceRate = 1000;
 
 void ReleaseBuffer(std::uint8_t* buffer) { platform::GlobalUnlockFree(buffer); }
 
@@ -122,7 +125,8 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
     if (sourceRate == targetRate) return buffer;
     // A rate of 0 would divide by zero; frames wider than one byte per channel are
     // not something the helpers know.
-    if (sourceRate == 0 || targetRate == 0 || targetChannels < 1 || bytesPerSample != 1) {
+    if (sourceRate < kLowestSourceRate || targetRate == 0 || targetChannels < 1 ||
+        bytesPerSample != 1) {
         Refuse(buffer, msg::FormatNotSupported);
     }
 

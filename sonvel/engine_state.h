@@ -22,6 +22,13 @@ extern PlayEntry* FreeEntries;
 
 [[noreturn]] void RaiseError(const std::string& message);
 
+// Waves handed out by SonvelOpenWave and not yet freed (engine_state.cpp), so that
+// SonvelFreeWave can refuse anything else without reading it. Adding raises the
+// out-of-memory error when the registry cannot grow.
+void AddLiveWave(const WaveRecord* wave);
+bool IsLiveWave(const WaveRecord* wave);
+void RemoveLiveWave(const WaveRecord* wave);
+
 // Play entries and block mixing (mixer.cpp).
 void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
             int inputCount, std::uint16_t length);

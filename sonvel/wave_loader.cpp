@@ -149,6 +149,9 @@ std::int32_t ReadWave(LoadHold& hold) {
         RaiseError(msg::NoDataChunk);
     }
     if (dataChunk.cksize == 0) RaiseError(msg::EmptyData);
+    // A size the source cannot back would fail its read anyway; refusing it first keeps
+    // a small hostile file from reserving gigabytes.
+    if (dataChunk.cksize > platform::MmioReadable(file)) RaiseError(msg::ReadData);
     // Lengths are 32-bit signed: a larger chunk is a block we cannot hold.
     if (dataChunk.cksize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
         RaiseError(msg::OutOfMemory);
@@ -210,6 +213,7 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     record->flags = 0;
     record->loops = 0;
     NameWave(record, source, flags);
+    AddLiveWave(record);
 
     hold.record = nullptr;
     hold.data = nullptr;

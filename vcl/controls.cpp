@@ -45,10 +45,10 @@ TControl::~TControl() {
 
 const PropertyTable& TControl::Properties() {
     static const PropertyTable table(&TComponent::Properties(), {
-        IntegerProperty("Left", &TControl::Left, &TControl::SetLeft),
-        IntegerProperty("Top", &TControl::Top, &TControl::SetTop),
-        IntegerProperty("Width", &TControl::Width, &TControl::SetWidth),
-        IntegerProperty("Height", &TControl::Height, &TControl::SetHeight),
+        IntegerProperty("Left", &TControl::Left, &TControl::SetLeft, kBoundsRange),
+        IntegerProperty("Top", &TControl::Top, &TControl::SetTop, kBoundsRange),
+        IntegerProperty("Width", &TControl::Width, &TControl::SetWidth, kBoundsRange),
+        IntegerProperty("Height", &TControl::Height, &TControl::SetHeight, kBoundsRange),
         IntegerProperty("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorNames()),
         BooleanProperty("Enabled", &TControl::Enabled, &TControl::SetEnabled),
         BooleanProperty("Visible", &TControl::Visible, &TControl::SetVisible),
@@ -84,11 +84,11 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    left_ = left;
-    top_ = top;
-    width_ = width;
-    height_ = height;
-    widget_->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+    left_ = std::clamp(left, -kMaxBounds, kMaxBounds);
+    top_ = std::clamp(top, -kMaxBounds, kMaxBounds);
+    width_ = std::clamp(width, -kMaxBounds, kMaxBounds);
+    height_ = std::clamp(height, -kMaxBounds, kMaxBounds);
+    widget_->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
 }
 
 void TControl::SetVisible(bool visible) {

@@ -29,6 +29,12 @@ using TMessageEvent = std::function<void(TMessage& message)>;
 
 class TControl : public TComponent {
 public:
+    // Left, Top, Width and Height lie within ±kMaxBounds (Qt's largest widget size), so
+    // that a control's far edge, and Qt's rectangle arithmetic on it, stay in range: a
+    // layout value outside is a read error, and SetBounds clamps what code gives it.
+    static constexpr int kMaxBounds = 16777215;
+    static constexpr IntegerRange kBoundsRange{-kMaxBounds, kMaxBounds};
+
     ~TControl() override;
     // Published: Left, Top, Width, Height, Cursor, Enabled, Visible. Caption, Color,
     // ParentColor, Font, ParentFont and OnClick are published by the classes that show

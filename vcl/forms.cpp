@@ -65,8 +65,8 @@ const PropertyTable& TForm::Properties() {
         SetProperty("BorderIcons", &TForm::BorderIcons, &TForm::SetBorderIcons, kBorderIconNames),
         EnumProperty("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle, kBorderStyleNames),
         StringProperty("Caption", &TForm::Caption, &TForm::SetCaption),
-        IntegerProperty("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
-        IntegerProperty("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
+        IntegerProperty("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight, kBoundsRange),
+        IntegerProperty("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth, kBoundsRange),
         IntegerProperty("Color", &TForm::Color, &TForm::SetColor, ColorNames()),
         ObjectProperty("Font", static_cast<TFont& (TControl::*)()>(&TControl::Font),
                        TFont::Properties()),
@@ -106,7 +106,7 @@ void TForm::SetBounds(int left, int top, int width, int height) {
     Widget()->setMinimumSize(0, 0);
     Widget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     TWinControl::SetBounds(left, top, width, height);
-    if (FixedSize(borderStyle_)) Widget()->setFixedSize(std::max(width, 0), std::max(height, 0));
+    if (FixedSize(borderStyle_)) Widget()->setFixedSize(std::max(Width(), 0), std::max(Height(), 0));
 }
 
 void TForm::ApplyWindowStyle() {

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -117,9 +120,11 @@ const PropertyTable& TFont::Properties() {
     static const PropertyTable table(nullptr, {
         IntegerProperty("Charset", &TFont::Charset, &TFont::SetCharset, CharsetNames()),
         IntegerProperty("Color", &TFont::Color, &TFont::SetColor, ColorNames()),
-        IntegerProperty("Height", &TFont::Height, &TFont::SetHeight),
+        IntegerProperty("Height", &TFont::Height, &TFont::SetHeight,
+                        IntegerRange{-kMaxFontHeight, kMaxFontHeight}),
         StringProperty("Name", &TFont::Name, &TFont::SetName),
-        IntegerProperty("Size", &TFont::Size, &TFont::SetSize),
+        IntegerProperty("Size", &TFont::Size, &TFont::SetSize,
+                        IntegerRange{-kMaxFontSize, kMaxFontSize}),
         SetProperty("Style", &TFont::Style, &TFont::SetStyle, FontStyleNames()),
     });
     return table;
@@ -140,7 +145,7 @@ void TFont::SetColor(TColor color) {
 }
 
 void TFont::SetHeight(int height) {
-    height_ = height;
+    height_ = std::clamp(height, -kMaxFontHeight, kMaxFontHeight);
     Changed();
 }
 
@@ -152,7 +157,10 @@ void TFont::SetName(const std::string& name) {
 // Points at 96 pixels per inch, rounded as the class library does.
 int TFont::Size() const { return -(height_ * 72 + (height_ < 0 ? -48 : 48)) / 96; }
 
-void TFont::SetSize(int points) { SetHeight(-(points * 96 + (points < 0 ? -36 : 36)) / 72); }
+void TFont::SetSize(int points) {
+    points = std::clamp(points, -kMaxFontSize, kMaxFontSize);
+    SetHeight(-(points * 96 + (points < 0 ? -36 : 36)) / 72);
+}
 
 void TFont::SetStyle(TFontStyles style) {
     style_ = style;
@@ -172,6 +180,58 @@ bool TFont::operator==(const TFont& other) const {
     return charset_ == other.charset_ && color_ == other.color_ && height_ == other.height_ &&
            name_ == other.name_ && style_ == other.style_;
 }
+
+namespace {
+
+std::uint32_t LittleEndian(const std::vector<char>& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+// Qt's decoder stops at the end of the data and still reports success, leaving the
+// rows it never read as whatever the memory held. So the pixel data the headers
+// declare must all be there. Headers this check does not know are left to Qt.
+bool HoldsItsPixelData(const std::vector<char>& bytes) {
+    constexpr std::size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 4) return true;   // Qt refuses it on its own
+    const std::uint64_t offset = LittleEndian(bytes, 10, 4);
+    const std::uint32_t infoSize = LittleEndian(bytes, kFileHeader, 4);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint64_t imageSize = 0;
+    if (infoSize == 12 && bytes.size() >= kFileHeader + 12) {
+        width = LittleEndian(bytes, 18, 2);
+        height = LittleEndian(bytes, 20, 2);
+        bitCount = LittleEndian(bytes, 24, 2);
+    } else if (infoSize >= 40 && bytes.size() >= kFileHeader + 40) {
+        width = static_cast<std::int32_t>(LittleEndian(bytes, 18, 4));
+        height = static_cast<std::int32_t>(LittleEndian(bytes, 22, 4));
+        bitCount = LittleEndian(bytes, 28, 2);
+        compression = LittleEndian(bytes, 30, 4);
+        imageSize = LittleEndian(bytes, 34, 4);
+    } else {
+        return true;
+    }
+    constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+    std::uint64_t pixelBytes = 0;
+    if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
+        // Rows are padded to four bytes; a negative height stores them top down.
+        const auto rowBytes = static_cast<std::uint64_t>((std::abs(width) * bitCount + 31) / 32 * 4);
+        pixelBytes = rowBytes * static_cast<std::uint64_t>(std::abs(height));
+    } else if (compression == kRle8 || compression == kRle4) {
+        pixelBytes = imageSize;   // run-length data has no size but the declared one
+    } else {
+        return true;
+    }
+    return offset + pixelBytes <= bytes.size();
+}
+
+}  // namespace
 
 TPicture::TPicture() : image_(std::make_unique<QImage>()) {}
 TPicture::~TPicture() = default;
@@ -196,7 +256,7 @@ void TPicture::LoadFromFile(const std::string& path) {
         throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
     }
     QImage image;
-    if (bytes.empty() ||
+    if (bytes.empty() || !HoldsItsPixelData(bytes) ||
         !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                             static_cast<int>(bytes.size()), "BMP")) {
         throw EInvalidGraphic("Bitmap image is not valid");

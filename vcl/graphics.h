@@ -61,8 +61,14 @@ NameTable FontStyleNames();
 
 // A font description. Height < 0 is the character height in pixels, > 0 the cell
 // height (taken as the pixel size too); Size is in points at 96 pixels per inch.
+// Height lies within ±kMaxFontHeight and Size within ±kMaxFontSize (the points that
+// give that height), so that neither conversion nor negation can overflow: a layout
+// value outside is a read error, and the setters clamp what code gives them.
 class TFont : public TPersistent {
 public:
+    static constexpr int kMaxFontHeight = 32767;
+    static constexpr int kMaxFontSize = 24575;
+
     TFont();
     // Published: Charset, Color, Height, Name, Size, Style.
     static const PropertyTable& Properties();
@@ -105,7 +111,8 @@ public:
     static const PropertyTable& Properties();
 
     // Throws EFOpenError when the file cannot be read and EInvalidGraphic when it is
-    // not a BMP picture; the picture shown before stays.
+    // not a BMP picture or lacks part of the pixel data its headers declare (a
+    // truncated file); the picture shown before stays.
     void LoadFromFile(const std::string& path);
     void Clear();
 

@@ -16,7 +16,9 @@
 //     }
 //   }
 //
-// Integers are decimal (with an optional sign) or hexadecimal (0x...). The outermost
+// Integers are decimal (with an optional sign) or hexadecimal (0x...); one outside its
+// property's range is a read error (Left, Top, Width, Height and the client size lie
+// within ±16777215, Font.Height within ±32767, Font.Size within ±24575). The outermost
 // object is the root itself; its class name is not checked. Every nested object is
 // created from the class registry with the root as owner, named, bound to the root's
 // field of that name and, when it is a control inside a windowed control, given that

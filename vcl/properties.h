@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "vcl/classes.h"
@@ -108,19 +109,25 @@ decltype(auto) ReadThrough(const TPersistent& object, G getter) {
 }
 }  // namespace detail
 
-// An integer (any integral setter parameter; range-checked), optionally also written
-// as one of `names` (clWindowText, SHIFTJIS_CHARSET, crHandPoint).
+// The values an integer property takes, both ends included.
+struct IntegerRange {
+    std::int64_t min;
+    std::int64_t max;
+};
+
+// An integer (any integral setter parameter) within `range`, which must lie inside the
+// parameter's type, optionally also written as one of `names` (clWindowText,
+// SHIFTJIS_CHARSET, crHandPoint).
 template <class C, class V, class G>
-PropertyInfo IntegerProperty(std::string name, G getter, void (C::*setter)(V),
+PropertyInfo IntegerProperty(std::string name, G getter, void (C::*setter)(V), IntegerRange range,
                              NameTable names = {}) {
     using T = std::remove_cvref_t<V>;
     static_assert(std::is_integral_v<T>);
     PropertyInfo info;
     info.name = name;
-    info.write = [name, setter, names](TPersistent& object, const LayoutValue& value,
-                                       const HandlerLookup&) {
-        const auto number = IntegerFromValue(value, name, std::numeric_limits<T>::min(),
-                                             std::numeric_limits<T>::max(), names);
+    info.write = [name, setter, names, range](TPersistent& object, const LayoutValue& value,
+                                              const HandlerLookup&) {
+        const auto number = IntegerFromValue(value, name, range.min, range.max, names);
         (static_cast<C&>(object).*setter)(static_cast<T>(number));
     };
     info.read = [getter, names](const TPersistent& object) {
@@ -128,6 +135,17 @@ PropertyInfo IntegerProperty(std::string name, G getter, void (C::*setter)(V),
                               names);
     };
     return info;
+}
+
+// An integer taking every value of the setter's parameter type.
+template <class C, class V, class G>
+PropertyInfo IntegerProperty(std::string name, G getter, void (C::*setter)(V),
+                             NameTable names = {}) {
+    using T = std::remove_cvref_t<V>;
+    static_assert(std::is_integral_v<T>);
+    return IntegerProperty(std::move(name), getter, setter,
+                           IntegerRange{std::numeric_limits<T>::min(), std::numeric_limits<T>::max()},
+                           names);
 }
 
 // true / false.

@@ -26,6 +26,9 @@ TEST(ProgramStart, AFailedStartShowsItsMessageAndEndsWithStatusOne) {
          {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt},
           {"WAYLAND_DISPLAY", std::nullopt}},
          "Pelkimo: no display"},
+        {"a display that is not there",
+         {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", std::nullopt}},
+         "Pelkimo: cannot open display :987\n"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);

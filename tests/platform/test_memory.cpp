@@ -1,6 +1,7 @@
 // Local and global memory: zero fill, release, the failure hook and the counters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +89,28 @@ TEST_P(Memory, NthAllocationFailsOnceAcrossBothKinds) {
     void* kept = a.allocate(0, 16);
     EXPECT_NE(kept, nullptr);
     a.release(kept);
+}
+
+// A doubled, stale or foreign release must leave the heap alone (it used to corrupt it).
+TEST_P(Memory, ReleaseOfWhatIsNotALiveBlockDoesNothing) {
+    const Allocator& a = GetParam();
+    auto* kept = static_cast<unsigned char*>(a.allocate(0, 64));
+    auto* freed = static_cast<unsigned char*>(a.allocate(0, 64));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(freed, nullptr);
+    std::memset(kept, 0x5A, 64);
+    a.release(freed);
+    const long live = test_hooks::LiveAllocations();
+
+    unsigned char onTheStack[64] = {};
+    a.release(freed);          // twice
+    a.release(kept + 16);      // inside a live block
+    a.release(onTheStack);     // never ours
+    EXPECT_EQ(test_hooks::LiveAllocations(), live);
+    EXPECT_EQ(std::count(kept, kept + 64, 0x5A), 64);
+
+    a.release(kept);
+    EXPECT_EQ(test_hooks::LiveAllocations(), liveBefore_);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, Memory, ::testing::ValuesIn(kAllocators),

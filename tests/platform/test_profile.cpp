@@ -125,6 +125,22 @@ TEST_F(ProfileFile, MalformedLinesDoNotHideWellFormedOnes) {
     EXPECT_EQ(Get("other", "Last"), 8);
 }
 
+// A NUL byte once made the line look unfinished, so the line after it was skipped.
+TEST_F(ProfileFile, NulBytesHideNoKey) {
+    using namespace std::string_literals;
+    Write("[default]\n"
+          "WaveBlocks=5\0junk\n"s
+          "Remix=2\n"
+          "\0GoodWavePos=1\n"s
+          "Wave\0BlockLen=1024\n"s
+          "SamplesPerSec=22\n");
+    EXPECT_EQ(Get("default", "WaveBlocks"), 5);
+    EXPECT_EQ(Get("default", "Remix"), 2);
+    EXPECT_EQ(Get("default", "GoodWavePos"), 1);
+    EXPECT_EQ(Get("default", "WaveBlockLen"), 1024);
+    EXPECT_EQ(Get("default", "SamplesPerSec"), 22);
+}
+
 TEST_F(ProfileFile, ArbitraryBytesNeverCrash) {
     std::mt19937 random(1234);
     for (int round = 0; round < 200; ++round) {

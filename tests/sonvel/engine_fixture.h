@@ -89,6 +89,7 @@ protected:
         std::memcpy(wave->data, bytes.data(), bytes.size());
         wave->length = static_cast<std::int32_t>(bytes.size());
         std::strcpy(wave->name, "test");
+        AddLiveWave(wave);   // as if loaded, so that SonvelFreeWave takes it
         waves_.push_back(wave);
         return wave;
     }
@@ -152,6 +153,7 @@ protected:
 
 private:
     static void FreeWaveRecord(WaveRecord* wave) {
+        RemoveLiveWave(wave);
         platform::GlobalUnlockFree(wave->data);
         platform::GlobalUnlockFree(wave);
     }

@@ -452,6 +452,35 @@ TEST_F(ChannelTest, FreeingAWaveRemovesEveryPlayOfItAndKeepsTheOthersInOrder) {
     PlayToSilence();  // what is in flight plays out from the device's own copies
 }
 
+TEST_F(ChannelTest, FreeingWhatIsNotALiveWaveRaisesAndTouchesNothing) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    WaveRecord* w = MakeWave(5000, 50);
+    WaveRecord* freed = MakeWave(100, 60);
+    Forget(freed);
+    SonvelFreeWave(s, freed);
+    Play(s, 0, w);
+    WaveRecord onTheStack = *w;   // a copy of a live wave is not that wave
+    const long live = platform::test_hooks::LiveAllocations();
+    const struct {
+        const char* what;
+        void* pointer;
+    } cases[] = {
+        {"freed already", freed},
+        {"a copy on the stack", &onTheStack},
+        {"a wave's sample data", w->data},
+        {"the session", s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Raised([&] { SonvelFreeWave(s, static_cast<WaveRecord*>(c.pointer)); }), msg::InvalidPointer);
+        EXPECT_EQ(platform::test_hooks::LiveAllocations(), live);
+        ASSERT_EQ(Count(s->channels[0]), 1);
+        EXPECT_EQ(s->channels[0]->wave, w);
+    }
+    PlayToSilence();
+    ExpectStream(Expected(5000, {{0, w}}));
+}
+
 TEST_F(ChannelTest, EndOfPlayMessagesInChannelAndQueueOrder) {
     MixSession* s = ActiveSessionWithChannels(2);
     platform::HWND notify = MakeNotifyWindow();

@@ -40,6 +40,7 @@ TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) {
     wave->data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(platform::GMEM_MOVEABLE, pattern.size()));
     std::memcpy(wave->data, pattern.data(), pattern.size());
     wave->length = static_cast<std::int32_t>(pattern.size());
+    AddLiveWave(wave);   // as if loaded, so that SonvelFreeWave takes it
 
     platform::HWND notify = MakeNotifyWindow();
     PlayParams params{sizeof(PlayParams), session, 0, wave, notify, 0, 0};

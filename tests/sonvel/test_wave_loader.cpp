@@ -272,10 +272,13 @@ const std::vector<FailureCase>& ImageFailures() {
         {"empty data chunk", WithFormat(1, 1, 11025, 8, {}), msg::EmptyData},
         {"data claims more than there is",
          Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2, 3, 4}, 100)}), msg::ReadData},
+        {"data claims 4 GB", Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2}, 0xFFFFFFFF)}), msg::ReadData},
         {"24-bit samples", WithFormat(1, 1, 11025, 24), msg::FormatNotSupported},
         {"three channels", WithFormat(1, 3, 11025, 8), msg::FormatNotSupported},
         {"zero channels", WithFormat(1, 0, 11025, 8), msg::FormatNotSupported},
         {"rate zero", WithFormat(1, 1, 0, 8), msg::FormatNotSupported},
+        {"rate 1", WithFormat(1, 1, 1, 8), msg::FormatNotSupported},
+        {"rate 999", WithFormat(1, 1, 999, 8), msg::FormatNotSupported},
         {"16-bit rate zero fails after the width step", WithFormat(1, 1, 0, 16), msg::FormatNotSupported},
         {"one byte of 16-bit data", WithFormat(1, 1, 11025, 16, {7}), msg::OutOfMemory},
         {"fewer frames than the rate factor", WithFormat(1, 1, 44100, 8, {1, 2, 3}), msg::OutOfMemory},
@@ -299,6 +302,29 @@ TEST_F(WaveLoaderTest, BadImagesFailWithTheirMessageFromEverySource) {
         EXPECT_EQ(Raised([&] { SonvelOpenWave(session, "BAD", module, WaveFromResource); }), c.message);
         EXPECT_EQ(Counts{}, before);
         platform::DestroyResourceModule(module);
+    }
+}
+
+// Only the record is ever allocated: the claimed size is never reserved.
+TEST_F(WaveLoaderTest, ADataSizeBeyondTheSourceIsRefusedBeforeItIsAllocated) {
+    MixSession* session = SonvelInit();
+    for (const std::uint32_t claimed : {7u, 0x7FFFFFF0u}) {
+        SCOPED_TRACE(claimed);
+        Bytes image = Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2, 3, 4, 5, 6}, claimed)});
+        const std::string path = WriteFile("claims.wav", image);
+        MMIOINFO memory = MemoryFile(image);
+        platform::AddResource(module_, "CLAIMS", "WAVE", image);
+        const Source sources[] = {
+            {path.c_str(), nullptr, WaveFromFile, "file"},
+            {&memory, nullptr, WaveFromMemory, "memory"},
+            {"CLAIMS", module_, WaveFromResource, "resource"},
+        };
+        for (const Source& s : sources) {
+            SCOPED_TRACE(s.name);
+            const long calls = hooks::AllocationCalls();
+            EXPECT_EQ(Raised([&] { SonvelOpenWave(session, s.source, s.module, s.flags); }), msg::ReadData);
+            EXPECT_EQ(hooks::AllocationCalls(), calls + 1);
+        }
     }
 }
 

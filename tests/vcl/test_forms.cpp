@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <climits>
 #include <fstream>
+#include <iterator>
 
 #include "platform/window.h"
 #include "qt_test_support.h"
@@ -181,6 +183,73 @@ TEST_F(FormTest, LayoutBuildsTheDialogAsStored) {
     form->Free();
 }
 
+// The game's layout with one line replaced.
+std::string DialogLayoutWith(const std::string& line, const std::string& replacement) {
+    std::string layout = kDialogLayout;
+    const auto at = layout.find(line + "\n");
+    EXPECT_NE(at, std::string::npos) << line;
+    return layout.replace(at, line.size(), replacement);
+}
+
+// Numbers that once overflowed in the font's conversions or in Qt's rectangle
+// arithmetic are located read errors.
+TEST_F(FormTest, LayoutNumbersBeyondTheirRangeAreReadErrors) {
+    const struct {
+        const char* line;
+        const char* replacement;
+        int lineNumber;
+        const char* reason;   // followed by the object it is in
+    } cases[] = {
+        {"  Left = 318", "  Left = 2147483647", 2,
+         "Value 2147483647 is out of range for property Left (-16777215..16777215) (in Form1: TTestForm)"},
+        {"  Top = 130", "  Top = -2147483648", 3,
+         "Value -2147483648 is out of range for property Top (-16777215..16777215) (in Form1: TTestForm)"},
+        {"  ClientWidth = 208", "  ClientWidth = 16777216", 8,
+         "Value 16777216 is out of range for property ClientWidth (-16777215..16777215) (in Form1: TTestForm)"},
+        {"  Font.Height = -12", "  Font.Height = -2147483648", 12,
+         "Value -2147483648 is out of range for property Height (-32767..32767) (in Form1: TTestForm)"},
+        {"    Font.Height = -13", "    Font.Size = 30000000", 40,
+         "Value 30000000 is out of range for property Size (-24575..24575) (in sp_l: TLabel)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        const std::string layout = DialogLayoutWith(c.line, c.replacement);
+        try {
+            delete new TTestForm(nullptr, layout.c_str());
+            ADD_FAILURE() << "read without an error";
+        } catch (const EReadError& error) {
+            EXPECT_EQ(error.what(), "Unit1.layout:" + std::to_string(c.lineNumber) + ": " + c.reason);
+        }
+    }
+    const std::string widest = DialogLayoutWith("    Left = 248", "    Left = 16777215");
+    auto* form = new TTestForm(nullptr, widest.c_str());
+    EXPECT_EQ(form->sp_l->Left(), 16777215);
+    form->Free();
+}
+
+TEST_F(FormTest, BoundsAndFontSettersClampWhatDoesNotFit) {
+    TImage label(nullptr);
+    label.SetBounds(INT_MAX, INT_MIN, INT_MAX, INT_MIN);
+    EXPECT_EQ(label.Left(), TControl::kMaxBounds);
+    EXPECT_EQ(label.Top(), -TControl::kMaxBounds);
+    EXPECT_EQ(label.Width(), TControl::kMaxBounds);
+    EXPECT_EQ(label.Height(), -TControl::kMaxBounds);
+    EXPECT_EQ(label.Widget()->geometry(), QRect(TControl::kMaxBounds, -TControl::kMaxBounds, TControl::kMaxBounds, 0));
+
+    TFont& font = label.Font();
+    font.SetHeight(INT_MIN);
+    EXPECT_EQ(font.Height(), -TFont::kMaxFontHeight);
+    EXPECT_EQ(label.Widget()->font().pixelSize(), TFont::kMaxFontHeight);
+    font.SetSize(30000000);
+    EXPECT_EQ(font.Size(), TFont::kMaxFontSize);
+    EXPECT_EQ(font.Height(), -TFont::kMaxFontHeight);
+    font.SetSize(-30000000);
+    EXPECT_EQ(font.Size(), -TFont::kMaxFontSize);
+    font.SetSize(9);
+    EXPECT_EQ(font.Height(), -12);   // ordinary sizes as before
+    EXPECT_EQ(font.Size(), 9);
+}
+
 TEST_F(FormTest, ShownFormIsCentredAndTheLabelOutsideItIsClippedAway) {
     auto* form = new TTestForm(nullptr);
     form->Show();
@@ -214,6 +283,19 @@ TEST_F(FormTest, PictureThatCannotBeLoadedLeavesTheOldOneShowing) {
     std::ofstream(broken) << "BM this is not a bitmap";
     const std::string png = folder_.File("picture.png");
     QImage(1, 1, QImage::Format_RGB32).save(QString::fromStdString(png), "PNG");
+    // Pictures that do not decode whole: cut short, or with more rows declared than
+    // stored. Qt would show the missing rows as leftover memory.
+    std::string whole;
+    {
+        std::ifstream in(qt_support::WriteBmp(folder_, "whole.bmp", 16, 16, Qt::blue), std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string truncated = folder_.File("truncated.bmp");
+    std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::string taller = whole;
+    taller[22] = 32;   // height 16 becomes 32
+    const std::string tooTall = folder_.File("too-tall.bmp");
+    std::ofstream(tooTall, std::ios::binary) << taller;
 
     TImage image(nullptr);
     image.Picture().LoadFromFile(good);
@@ -228,6 +310,8 @@ TEST_F(FormTest, PictureThatCannotBeLoadedLeavesTheOldOneShowing) {
         {folder_.File("missing.bmp"),
          "Cannot open file \"" + folder_.File("missing.bmp") + "\". No such file or directory", true},
         {broken, "Bitmap image is not valid", false},
+        {truncated, "Bitmap image is not valid", false},
+        {tooTall, "Bitmap image is not valid", false},
         {png, "Unknown picture file extension (.png)", false},
     };
     for (const Failure& failure : failures) {
