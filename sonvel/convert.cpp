@@ -14,10 +14,6 @@ namespace {
 
 constexpr int kTargetBits = 8;
 constexpr int kSilence = 128;
-// No real recording is slower. The upward ratio grows as the source rate falls (44100
-// times at 1 Hz), so a tiny file at a lower rate could demand gigabytes.
-constexpr std::uint32_t kLowestSourceRate = 1000;
-
 void ReleaseBuffer(std::uint8_t* buffer) { platform::GlobalUnlockFree(buffer); }
 
 }  // namespace

@@ -64,6 +64,10 @@ void RetireFinished();
 // with the speed) or exactly, through the resampler (opt-in).
 enum class RateConversion : std::uint8_t { WholeRatios, Exact };
 
+// No real recording is slower. Conversion grows with the ratio (44100 times at 1 Hz), so a
+// tiny file at a lower rate could demand gigabytes: both rate steps refuse it.
+inline constexpr std::uint32_t kLowestSourceRate = 1000;
+
 // Sample format conversion (convert.cpp). Each takes ownership of `buffer` (global
 // memory) and returns the buffer holding the result; `length` is in and out.
 std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source,

@@ -93,7 +93,8 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
                                      std::uint32_t targetRate, std::int32_t& length,
                                      int targetChannels, int bytesPerSample) {
     if (sourceRate == targetRate) return buffer;
-    if (sourceRate == 0 || targetRate == 0 || targetChannels < 1 || bytesPerSample != 1) {
+    if (sourceRate < kLowestSourceRate || targetRate == 0 || targetChannels < 1 ||
+        bytesPerSample != 1) {
         Refuse(buffer, msg::FormatNotSupported);
     }
 

@@ -257,6 +257,7 @@ TEST(ExactRate, RefusesWhatTheRateStepRefusesAndPassesEqualRatesThrough) {
         const char* message;
     } refusals[] = {
         {0, 4, sonvel::msg::FormatNotSupported},
+        {999, 4, sonvel::msg::FormatNotSupported},   // below the lowest rate taken
         {48000, 2, sonvel::msg::OutOfMemory},   // two frames last less than half a frame at 11025
     };
     for (const Refusal& r : refusals) {
