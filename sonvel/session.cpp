@@ -66,7 +66,7 @@ bool IsRateCode(int code) { return code == 11 || code == 22 || code == 44; }
 
 }  // namespace
 
-HMixSession SonvelConfigureInit(const SessionConfig* config) {
+HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning) {
     if (CurrentSession != nullptr) RaiseError(msg::AlreadyInitialized);
 
     RunStartupSteps();
@@ -116,7 +116,9 @@ HMixSession SonvelConfigureInit(const SessionConfig* config) {
 
     session->remix = ProfileInt(section, "Remix", defaultRemix) == 2 ? RemixShift : RemixRewrite;
     session->goodWavePos = static_cast<std::uint8_t>(ProfileInt(section, "GoodWavePos", defaultGoodWavePos));
-    session->blockCount = std::clamp(ProfileInt(section, "WaveBlocks", defaultBlocks), 2, kMaxBlocks);
+    int blocks = ProfileInt(section, "WaveBlocks", defaultBlocks);
+    if (tuning != nullptr && (tuning->flags & TuneBlockCount) != 0) blocks = tuning->blockCount;
+    session->blockCount = std::clamp(blocks, 2, kMaxBlocks);
 
     if (config != nullptr && (config->flags & ConfigStereo) != 0 && config->channels >= 2 &&
         caps.wChannels >= 2) {
@@ -133,6 +135,7 @@ HMixSession SonvelConfigureInit(const SessionConfig* config) {
     session->format.nAvgBytesPerSec = static_cast<std::uint32_t>(session->format.nChannels * rate);
 
     int blockLength = ProfileInt(section, "WaveBlockLen", 0);
+    if (tuning != nullptr && (tuning->flags & TuneBlockLength) != 0) blockLength = tuning->blockLength;
     if (blockLength == 0) blockLength = defaultBlockLength;
     if (blockLength == 0) blockLength = (rate / 11025) * 2048;
     session->blockLength = std::clamp(blockLength, 512, kBlockSamples);
@@ -146,6 +149,8 @@ HMixSession SonvelConfigureInit(const SessionConfig* config) {
 
     return session;
 }
+
+HMixSession SonvelConfigureInit(const SessionConfig* config) { return SonvelTunedInit(config, nullptr); }
 
 HMixSession SonvelInit() {
     const SessionConfig config{sizeof(SessionConfig), 0, 0, 0};

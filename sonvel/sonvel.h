@@ -69,6 +69,17 @@ constexpr std::uint32_t ConfigSampleRate = 2;
 // Opt-in: convert every source whose rate differs from the session's at its exact rate.
 constexpr std::uint32_t ConfigExactRate = 4;
 
+// Tuning that takes the place of the INI file's for one session (a player's command
+// line, say). Each value named in `flags` is used where the device section's key would
+// be, and so goes through the same limits; the others come from the file as usual.
+struct SessionTuning {
+    std::uint32_t flags;        // TuneBlockCount, TuneBlockLength
+    std::int32_t blockCount;    // as "WaveBlocks"
+    std::int32_t blockLength;   // as "WaveBlockLen"; 0 falls back as the key's 0 does
+};
+constexpr std::uint32_t TuneBlockCount = 1;
+constexpr std::uint32_t TuneBlockLength = 2;
+
 // SonvelOpenWave source flags.
 constexpr std::uint32_t WaveFromFile = 1;
 constexpr std::uint32_t WaveFromResource = 2;
@@ -164,6 +175,8 @@ inline PlayEntry* ClosedChannel() {
 
 // Sessions (session.cpp).
 HMixSession SonvelConfigureInit(const SessionConfig* config);
+// SonvelConfigureInit with tuning of the caller's; a null `tuning` is the same call.
+HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning);
 HMixSession SonvelInit();
 void SonvelCloseSession(HMixSession session);
 HMixSession ValidateSession(HMixSession session);

@@ -119,6 +119,37 @@ TEST_F(SessionTest, ExactRateFromResampleOneOrTheConfigurationFlag) {
     }
 }
 
+// Tuning from the caller takes the device key's place: same limits, same fallback.
+TEST_F(SessionTest, CallerTuningGoesThroughTheIniLimits) {
+    struct Case {
+        const char* what;
+        const char* ini;
+        SessionTuning tuning;
+        int blockCount;
+        int blockLength;
+    };
+    const Case cases[] = {
+        {"nothing named keeps the INI", "[Virtual Output]\nWaveBlocks=5\nWaveBlockLen=700\n", {0, 2, 4000}, 5, 700},
+        {"named values beat the device section", "[Virtual Output]\nWaveBlocks=5\nWaveBlockLen=700\n",
+         {TuneBlockCount | TuneBlockLength, 4, 1000}, 4, 1000},
+        {"blocks 1 gives 2", "", {TuneBlockCount, 1, 0}, 2, 2048},
+        {"blocks 9 gives 6", "", {TuneBlockCount, 9, 0}, 6, 2048},
+        {"length 100 gives 512", "", {TuneBlockLength, 0, 100}, 3, 512},
+        {"length 5000 gives 4096", "", {TuneBlockLength, 0, 5000}, 3, 4096},
+        {"length 601 stays", "", {TuneBlockLength, 0, 601}, 3, 601},
+        {"length 0 falls back to the default section", "[default]\nWaveBlockLen=901\n[Virtual Output]\nWaveBlockLen=700\n",
+         {TuneBlockLength, 0, 0}, 3, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni(c.ini);
+        MixSession* s = SonvelTunedInit(nullptr, &c.tuning);
+        EXPECT_EQ(s->blockCount, c.blockCount);
+        EXPECT_EQ(s->blockLength, c.blockLength);
+        SonvelCloseSession(s);
+    }
+}
+
 TEST_F(SessionTest, NewSessionState) {
     MixSession* s = SonvelInit();
     EXPECT_EQ(CurrentSession, s);
