@@ -1,0 +1,357 @@
+#include "player/player.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/profile.h"
+#include "platform/virtual_wave_out.h"
+#include "platform/wave_out.h"
+#include "platform/window.h"
+#include "player/progress.h"
+#include "player/wav_output.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/sonvel.h"
+
+namespace sonvel_play {
+
+std::atomic<int> g_stopSignal{0};
+
+namespace {
+
+namespace va = platform::virtual_audio;
+using sonvel::StreamPos;
+
+constexpr int kWaitMs = 100;
+// After the last byte went to the device, what is still in the audio system's own
+// buffers plays out before the device is let go.
+constexpr int kDrainMs = 100;
+constexpr double kLongestSeconds = 1e9;
+
+bool StopRequested() { return g_stopSignal.load() != 0; }
+
+class Messages {
+public:
+    explicit Messages(Verbosity verbosity) : verbosity_(verbosity) {}
+    void Error(const std::string& text) const { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+    void Warning(const std::string& text) const {
+        if (verbosity_ != Verbosity::Quiet) Error(text);
+    }
+    void Info(const std::string& label, const std::string& text) const {
+        if (verbosity_ == Verbosity::Verbose) std::fprintf(stderr, "%-10s %s\n", label.c_str(), text.c_str());
+    }
+
+private:
+    Verbosity verbosity_;
+};
+
+// What the system says about a file the engine could not load, if anything.
+std::string SystemReason(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
+std::string Percent(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, value < 0.1 ? "%.2g %%" : "%.1f %%", value);
+    return text;
+}
+
+// The load-time rate conversion makes whole-ratio copies: it repeats or averages
+// frames by the nearest whole factor, so any other ratio changes speed and pitch.
+// Returns by how much the file plays fast (> 1) or slow (< 1).
+double SpeedFactor(std::uint32_t sourceRate, std::uint32_t sessionRate) {
+    if (sourceRate == 0 || sourceRate == sessionRate) return 1;
+    const bool upward = sourceRate < sessionRate;
+    const std::uint32_t ratio = upward ? sessionRate / sourceRate : (sourceRate + sessionRate / 2) / sessionRate;
+    const double consumed = upward ? static_cast<double>(sessionRate) / ratio : static_cast<double>(sessionRate) * ratio;
+    return consumed / sourceRate;
+}
+
+std::string Seconds(StreamPos bytes, std::uint32_t bytesPerSecond) {
+    return ClockText(static_cast<double>(bytes) / bytesPerSecond);
+}
+
+struct LoadedWave {
+    std::string file;
+    sonvel::WaveRecord* wave;
+};
+
+class PlayerRun {
+public:
+    PlayerRun(const Options& options) : o_(options), say_(options.verbosity) {}
+    PlayerRun(const PlayerRun&) = delete;
+    PlayerRun& operator=(const PlayerRun&) = delete;
+
+    int Go();
+    // Frees the waves and the session (which lets the device go); false when the
+    // engine raised while doing so.
+    bool Close();
+
+private:
+    void CreateSession();
+    void DescribeSession() const;
+    void NoteClamping() const;
+    bool LoadFiles();
+    void WarnAboutRates() const;
+    StreamPos PlaceAll();
+    int Play(StreamPos total);
+    int Render(StreamPos total);
+    StreamPos DevicePosition() const;
+    int StatusAfterRun() const;
+
+    const Options& o_;
+    Messages say_;
+    bool rendering_ = false;
+    bool virtualInstalled_ = false;
+    sonvel::HMixSession session_ = nullptr;
+    std::vector<LoadedWave> waves_;
+    bool loadFailed_ = false;
+};
+
+void PlayerRun::CreateSession() {
+    sonvel::SessionConfig config{sizeof(sonvel::SessionConfig), 0, 1, 0};
+    if (o_.stereo) {
+        config.flags |= sonvel::ConfigStereo;
+        config.channels = 2;
+    }
+    if (o_.rateCode != 0) {
+        config.flags |= sonvel::ConfigSampleRate;
+        config.sampleRate = static_cast<std::uint16_t>(o_.rateCode);
+    }
+    if (o_.resample) config.flags |= sonvel::ConfigExactRate;
+
+    sonvel::SessionTuning tuning{0, 0, 0};
+    if (o_.blocks) {
+        tuning.flags |= sonvel::TuneBlockCount;
+        tuning.blockCount = *o_.blocks;
+    }
+    if (o_.blockBytes) {
+        tuning.flags |= sonvel::TuneBlockLength;
+        tuning.blockLength = *o_.blockBytes;
+    }
+
+    if (rendering_) {
+        // The render takes the default output's place, under its name, so the same
+        // INI section tunes it.
+        va::Device device;
+        device.name = platform::kDefaultOutputName;
+        device.channels = 2;
+        va::Install({device});
+        virtualInstalled_ = true;
+    }
+    session_ = sonvel::SonvelTunedInit(&config, &tuning);
+}
+
+void PlayerRun::NoteClamping() const {
+    if (o_.blocks && *o_.blocks != session_->blockCount) {
+        say_.Warning("--blocks " + std::to_string(*o_.blocks) + " is out of range (2..6); using " +
+                     std::to_string(session_->blockCount));
+    }
+    if (o_.blockBytes && *o_.blockBytes != 0 && *o_.blockBytes != session_->blockLength) {
+        say_.Warning("--block-bytes " + std::to_string(*o_.blockBytes) + " is out of range (512..4096); using " +
+                     std::to_string(session_->blockLength));
+    }
+    if (o_.stereo && session_->format.nChannels != 2) {
+        say_.Warning("--stereo: the device has one channel; playing mono");
+    }
+}
+
+void PlayerRun::DescribeSession() const {
+    const std::string ini = platform::ResolveProfilePath("SONVEL.INI");
+    struct stat info {};
+    const bool found = ::stat(ini.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    say_.Info("INI file", ini + (found ? "" : " (none found: every value has its default)"));
+    say_.Info("device", std::string(session_->deviceName) + (rendering_ ? " (virtual, rendering)" : ""));
+    const auto& f = session_->format;
+    say_.Info("format", std::to_string(f.nSamplesPerSec) + " Hz, " + (f.nChannels == 2 ? "stereo" : "mono") +
+                            ", 8-bit unsigned");
+    const double latencyMs = 1000.0 * session_->blockCount * session_->blockLength / f.nAvgBytesPerSec;
+    say_.Info("blocks", std::to_string(session_->blockCount) + " \u00d7 " + std::to_string(session_->blockLength) +
+                            " bytes, latency " + std::to_string(std::lround(latencyMs)) + " ms");
+    say_.Info("re-mix", session_->remix == &sonvel::RemixShift
+                            ? "shift (a sound that must start at once waits for the mixed output)"
+                            : "rewrite (mixed output is mixed again from the play position)");
+    say_.Info("clock", session_->goodWavePos == 1 ? "the device's play position" : "the system clock");
+}
+
+bool PlayerRun::LoadFiles() {
+    for (const std::string& file : o_.files) {
+        if (StopRequested()) return false;
+        try {
+            waves_.push_back({file, sonvel::SonvelOpenWave(session_, file.c_str(), nullptr, sonvel::WaveFromFile)});
+        } catch (const sonvel::ESonvelError& error) {
+            const std::string reason = SystemReason(file);
+            say_.Error(file + ": " + error.what() + (reason.empty() ? "" : ": " + reason));
+            loadFailed_ = true;
+        }
+    }
+    return !waves_.empty() && (!loadFailed_ || o_.keepGoing);
+}
+
+void PlayerRun::WarnAboutRates() const {
+    if (o_.resample) return;
+    const std::uint32_t sessionRate = session_->format.nSamplesPerSec;
+    for (const LoadedWave& loaded : waves_) {
+        const std::uint32_t rate = loaded.wave->format.nSamplesPerSec;
+        const double factor = SpeedFactor(rate, sessionRate);
+        if (std::fabs(factor - 1) < 1e-9) continue;
+        say_.Warning(loaded.file + ": " + std::to_string(rate) + " Hz is not a whole ratio of " +
+                     std::to_string(sessionRate) + " Hz; it plays " + Percent(std::fabs(factor - 1) * 100) +
+                     (factor > 1 ? " fast" : " slow") + " (--resample converts it exactly)");
+    }
+}
+
+// Every request but the last waits in the pending ring, so the last one places them
+// all at the same position: the files start on the same sample, or follow each other
+// on one channel without a gap. Returns where the last play ends.
+StreamPos PlayerRun::PlaceAll() {
+    const auto count = static_cast<int>(waves_.size());
+    sonvel::SonvelActivate(session_, true);
+    sonvel::SonvelOpenChannel(session_, o_.queue ? 1 : count, sonvel::OpenFirstChannels);
+    for (int i = 0; i < count; ++i) {
+        sonvel::PlayParams params{sizeof(sonvel::PlayParams), session_, o_.queue ? 0 : i, waves_[i].wave, nullptr,
+                                  i + 1 < count ? sonvel::PlayDeferred : 0u, o_.loops};
+        sonvel::SonvelPlay(&params);
+    }
+    StreamPos end = 0;
+    for (sonvel::PlayEntry* entry : session_->channels) {
+        if (entry == sonvel::ClosedChannel()) continue;
+        for (; entry != nullptr; entry = entry->next) end = std::max(end, entry->endPos);
+    }
+    return end;
+}
+
+StreamPos PlayerRun::DevicePosition() const {
+    platform::MMTIME time{platform::TIME_BYTES, {}};
+    platform::WaveOutGetPosition(session_->waveOut, &time, sizeof time);
+    const auto bytes = static_cast<StreamPos>(time.u.cb);
+    return session_->positionAdjust != nullptr ? session_->positionAdjust(bytes, session_->positionOffset) : bytes;
+}
+
+int PlayerRun::StatusAfterRun() const {
+    if (const int signal = g_stopSignal.load()) return 128 + signal;
+    return loadFailed_ ? 1 : 0;
+}
+
+int PlayerRun::Play(StreamPos total) {
+    const bool endless = total == sonvel::kNeverPos;
+    Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "playing",
+                      session_->format.nAvgBytesPerSec, endless ? -1 : total);
+    StreamPos position = 0;
+    while (!StopRequested() && (position = DevicePosition()) < total) {
+        progress.Update(position);
+        platform::WaitMessage(kWaitMs);
+        platform::DispatchPendingMessages();
+    }
+    if (!StopRequested()) {
+        platform::Sleep(kDrainMs);
+        position = total;
+    }
+    progress.Finish(position);
+    return StatusAfterRun();
+}
+
+int PlayerRun::Render(StreamPos total) {
+    const auto& format = session_->format;
+    WavOutput out;
+    std::string error;
+    const std::string& path = *o_.output;
+    if (!out.Open(path, format.nChannels, format.nSamplesPerSec, static_cast<std::uint32_t>(total), error)) {
+        say_.Error(path + ": " + error);
+        return 1;
+    }
+    Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "rendering",
+                      format.nAvgBytesPerSec, total);
+    StreamPos written = 0;
+    // The device is played forward block by block as fast as the engine refills it;
+    // what it is given from position 0 on is the file's data.
+    while (written < total && !StopRequested()) {
+        va::PlayQueued();
+        const std::vector<std::uint8_t>& played = va::Played();
+        const auto take = static_cast<std::size_t>(std::min<StreamPos>(static_cast<StreamPos>(played.size()), total - written));
+        const bool dry = played.empty();
+        if (!out.Write(played.data(), take, error)) {
+            say_.Error(path + ": " + error);
+            return 1;
+        }
+        written += static_cast<StreamPos>(take);
+        va::ClearPlayed();
+        platform::DispatchPendingMessages();
+        if (dry && va::GetState().queuedBytes == 0) break;   // the engine has nothing more to give
+        progress.Update(written);
+    }
+    progress.Finish(written);
+    if (!out.Finish(error)) {
+        say_.Error(path + ": " + error);
+        return 1;
+    }
+    if (written < total && !StopRequested()) {
+        say_.Error("the mixer stopped after " + Seconds(written, format.nAvgBytesPerSec) + " of " +
+                   Seconds(total, format.nAvgBytesPerSec));
+        return 1;
+    }
+    return StatusAfterRun();
+}
+
+int PlayerRun::Go() {
+    rendering_ = o_.output.has_value();
+    try {
+        CreateSession();
+        DescribeSession();
+        NoteClamping();
+        if (!LoadFiles()) return StopRequested() ? StatusAfterRun() : 1;
+        WarnAboutRates();
+        StreamPos total = PlaceAll();
+        if (o_.duration) {
+            const auto frames = std::llround(std::min(*o_.duration, kLongestSeconds) * session_->format.nSamplesPerSec);
+            total = std::min<StreamPos>(total, frames * session_->format.nChannels);
+        }
+        if (rendering_ && static_cast<std::uint64_t>(total) > kMaxWavData) {
+            say_.Error("the render would take " + Seconds(total, session_->format.nAvgBytesPerSec) +
+                       ", more than a WAV file holds; give a shorter --duration");
+            return 2;
+        }
+        return rendering_ ? Render(total) : Play(total);
+    } catch (const sonvel::ESonvelError& error) {
+        say_.Error(error.what());
+        return 1;
+    }
+}
+
+bool PlayerRun::Close() {
+    bool clean = true;
+    try {
+        for (const LoadedWave& loaded : waves_) sonvel::SonvelFreeWave(session_, loaded.wave);
+        waves_.clear();
+        if (session_ != nullptr) sonvel::SonvelCloseSession(std::exchange(session_, nullptr));
+    } catch (const sonvel::ESonvelError& error) {
+        say_.Error(error.what());
+        clean = false;
+    }
+    if (virtualInstalled_) va::Uninstall();
+    return clean;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+    PlayerRun run(options);
+    int status = run.Go();
+    if (!run.Close() && status == 0) status = 1;
+    return status;
+}
+
+}  // namespace sonvel_play
