@@ -1,0 +1,133 @@
+#include "player_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sonvel_play::testing {
+namespace {
+
+void Put(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(in.at(at + i));
+    return value;
+}
+
+int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& outPath,
+          const std::string& errPath) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv{const_cast<char*>(SONVEL_PLAY_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(SONVEL_PLAY_EXE, argv.data());
+    ::_exit(127);
+}
+
+}  // namespace
+
+int StartPlayer(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+    return Spawn(args, {}, outPath, errPath);
+}
+
+Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPath) {
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    Outcome result;
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return result;
+}
+
+Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("sonvel-play-run-" + std::to_string(::getpid()))).string();
+    const std::string outPath = base + ".out", errPath = base + ".err";
+    return WaitPlayer(Spawn(args, env, outPath, errPath), outPath, errPath);
+}
+
+void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+              const std::vector<int>& samples) {
+    std::string data;
+    for (const int s : samples) Put(data, static_cast<std::uint32_t>(s), bits / 8);
+    std::string file = "RIFF";
+    const std::uint32_t pad = data.size() % 2;
+    Put(file, static_cast<std::uint32_t>(36 + data.size() + pad), 4);
+    file += "WAVEfmt ";
+    Put(file, 16, 4);
+    Put(file, 1, 2);
+    Put(file, channels, 2);
+    Put(file, rate, 4);
+    Put(file, rate * channels * bits / 8, 4);
+    Put(file, channels * bits / 8, 2);
+    Put(file, bits, 2);
+    file += "data";
+    Put(file, static_cast<std::uint32_t>(data.size()), 4);
+    file += data;
+    if (pad != 0) file.push_back('\0');
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+Wav ParseWav(const std::string& bytes) {
+    if (bytes.size() < 44) throw std::runtime_error("shorter than a WAV header: " + std::to_string(bytes.size()));
+    Wav w;
+    w.fileSize = bytes.size();
+    w.riff = bytes.substr(0, 4);
+    w.riffSize = Get(bytes, 4, 4);
+    w.wave = bytes.substr(8, 4);
+    w.fmtId = bytes.substr(12, 4);
+    w.fmtSize = Get(bytes, 16, 4);
+    w.tag = static_cast<std::uint16_t>(Get(bytes, 20, 2));
+    w.channels = static_cast<std::uint16_t>(Get(bytes, 22, 2));
+    w.rate = Get(bytes, 24, 4);
+    w.bytesPerSec = Get(bytes, 28, 4);
+    w.blockAlign = static_cast<std::uint16_t>(Get(bytes, 32, 2));
+    w.bits = static_cast<std::uint16_t>(Get(bytes, 34, 2));
+    w.dataId = bytes.substr(36, 4);
+    w.dataSize = Get(bytes, 40, 4);
+    const std::string data = bytes.substr(44, w.dataSize);
+    w.data.assign(data.begin(), data.end());
+    return w;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sonvel-play-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace sonvel_play::testing

@@ -1,0 +1,248 @@
+// Renders of known inputs: the WAV file's header, and its samples against a mix the
+// test works out itself from the documented rules (convert each file at load time,
+// then start at 128, add every sounding input's offset from 128, clamp to 0..255).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "player_support.h"
+
+namespace sonvel_play::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Input {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint16_t bits;
+    std::vector<int> samples;   // interleaved
+};
+
+std::vector<int> Pattern(int count, int multiplier, int offset) {
+    std::vector<int> v(count);
+    for (int k = 0; k < count; ++k) v[k] = (k * multiplier + offset) % 256;
+    return v;
+}
+
+std::vector<int> Stereo16(int frames) {
+    std::vector<int> v;
+    for (int k = 0; k < frames; ++k) {
+        const int left = (k * 517) % 65536 - 32768;
+        v.push_back(left);
+        v.push_back(-left - 1);
+    }
+    return v;
+}
+
+const std::map<std::string, Input>& Inputs() {
+    static const std::map<std::string, Input> inputs = {
+        {"A", {22050, 1, 8, Pattern(3001, 7, 0)}},
+        {"B", {22050, 1, 8, Pattern(5000, 13, 50)}},
+        {"C", {11025, 1, 8, Pattern(1000, 29, 3)}},
+        {"D", {22050, 2, 16, Stereo16(2000)}},
+    };
+    return inputs;
+}
+
+// Load-time conversion as documented: width, then channels, then a whole-ratio rate.
+Bytes Convert(const Input& in, std::uint32_t rate, int channels) {
+    Bytes s;
+    for (const int v : in.samples) s.push_back(static_cast<std::uint8_t>(in.bits == 16 ? (v >> 8) + 128 : v));
+    if (in.channels != channels) {
+        Bytes c;
+        if (channels == 2) {
+            for (const auto v : s) c.insert(c.end(), {v, v});
+        } else {
+            for (std::size_t i = 0; i + 1 < s.size(); i += 2) c.push_back(static_cast<std::uint8_t>((s[i] + s[i + 1]) / 2));
+        }
+        s = c;
+    }
+    const std::size_t frames = s.size() / channels;
+    Bytes r;
+    if (in.rate < rate) {
+        const std::uint32_t ratio = rate / in.rate;
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::uint32_t j = 0; j < ratio; ++j) {
+                for (int c = 0; c < channels; ++c) {
+                    const int now = s[i * channels + c];
+                    const int step = i + 1 < frames ? (s[(i + 1) * channels + c] - now) / static_cast<int>(ratio) : 0;
+                    r.push_back(static_cast<std::uint8_t>(now + static_cast<int>(j) * step));
+                }
+            }
+        }
+    } else if (in.rate > rate) {
+        const std::uint32_t ratio = (in.rate + rate / 2) / rate;
+        const std::size_t out = frames / ratio;
+        for (std::size_t j = 0; j < out; ++j) {
+            for (int c = 0; c < channels; ++c) {
+                int sum = 0;
+                for (std::uint32_t i = 0; i < ratio; ++i) sum += s[(j * ratio + i) * channels + c] - 128;
+                r.push_back(static_cast<std::uint8_t>(j + 1 < out ? 128 + sum / static_cast<int>(ratio)
+                                                                  : s[j * ratio * channels + c]));
+            }
+        }
+    } else {
+        r = s;
+    }
+    return r;
+}
+
+Bytes Mix(const std::vector<Bytes>& tracks) {
+    std::size_t length = 0;
+    for (const Bytes& t : tracks) length = std::max(length, t.size());
+    Bytes out(length);
+    for (std::size_t k = 0; k < length; ++k) {
+        int sum = 128;
+        for (const Bytes& t : tracks) sum += k < t.size() ? t[k] - 128 : 0;
+        out[k] = static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
+    }
+    return out;
+}
+
+Bytes Repeat(const Bytes& b, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+Bytes Concat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+Bytes Cut(Bytes b, std::size_t length) {
+    b.resize(length);
+    return b;
+}
+
+// A session's converted inputs, by name.
+using Converted = std::function<Bytes(const std::string&)>;
+
+struct RenderCase {
+    const char* what;
+    std::vector<std::string> args;   // names of Inputs() are replaced by their files
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::function<Bytes(const Converted&)> expected;
+};
+
+const RenderCase kRenders[] = {
+    {"two files start on the same sample", {"--rate", "22", "A", "B"}, 22050, 1,
+     [](const Converted& in) { return Mix({in("A"), in("B")}); }},
+    {"the smallest ring gives the same bytes", {"--rate", "22", "--blocks", "2", "--block-bytes", "512", "A", "B"},
+     22050, 1, [](const Converted& in) { return Mix({in("A"), in("B")}); }},
+    {"the largest ring gives the same bytes", {"--rate", "22", "--blocks", "6", "--block-bytes", "4096", "A", "B"},
+     22050, 1, [](const Converted& in) { return Mix({in("A"), in("B")}); }},
+    {"a queue follows on without a gap (odd length, padded)", {"--rate", "22", "--queue", "A", "B"}, 22050, 1,
+     [](const Converted& in) { return Concat(in("A"), in("B")); }},
+    {"loops repeat each file", {"--rate", "22", "--loops", "2", "A", "B"}, 22050, 1,
+     [](const Converted& in) { return Mix({Repeat(in("A"), 3), Repeat(in("B"), 3)}); }},
+    {"a queue with loops repeats each file in turn", {"--rate", "22", "--queue", "--loops", "1", "A", "B"}, 22050, 1,
+     [](const Converted& in) { return Concat(Repeat(in("A"), 2), Repeat(in("B"), 2)); }},
+    {"a file at half the rate is stretched", {"--rate", "22", "C"}, 22050, 1,
+     [](const Converted& in) { return in("C"); }},
+    {"a file at twice the rate is averaged", {"A", "C"}, 11025, 1,
+     [](const Converted& in) { return Mix({in("A"), in("C")}); }},
+    {"stereo output from mono and 16-bit stereo", {"--rate", "22", "--stereo", "A", "D"}, 22050, 2,
+     [](const Converted& in) { return Mix({in("A"), in("D")}); }},
+    {"16-bit stereo into mono output", {"--rate", "44", "D"}, 44100, 1,
+     [](const Converted& in) { return in("D"); }},
+    {"an endless loop ends at --duration", {"--rate", "22", "--loops", "forever", "--duration", "0.5", "A"}, 22050, 1,
+     [](const Converted& in) { return Cut(Repeat(in("A"), 4), 11025); }},
+    {"--duration cuts a finite play short", {"--rate", "22", "--stereo", "--duration", "0.1", "B"}, 22050, 2,
+     [](const Converted& in) { return Cut(in("B"), 2 * 2205); }},
+};
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [name, input] : Inputs()) {
+            WriteWav(dir_ / (name + ".wav"), input.rate, input.channels, input.bits, input.samples);
+        }
+    }
+
+    std::vector<std::string> Args(const std::vector<std::string>& args) const {
+        std::vector<std::string> out;
+        for (const std::string& a : args) out.push_back(Inputs().count(a) ? (dir_ / (a + ".wav")).string() : a);
+        return out;
+    }
+
+    TempDir dir_;
+};
+
+void ExpectHeader(const Wav& w, std::uint32_t rate, std::uint16_t channels) {
+    EXPECT_EQ(w.riff, "RIFF");
+    EXPECT_EQ(w.wave, "WAVE");
+    EXPECT_EQ(w.fmtId, "fmt ");
+    EXPECT_EQ(w.fmtSize, 16u);
+    EXPECT_EQ(w.tag, 1);
+    EXPECT_EQ(w.channels, channels);
+    EXPECT_EQ(w.rate, rate);
+    EXPECT_EQ(w.bytesPerSec, rate * channels);
+    EXPECT_EQ(w.blockAlign, channels);
+    EXPECT_EQ(w.bits, 8);
+    EXPECT_EQ(w.dataId, "data");
+    const std::uint32_t pad = w.dataSize % 2;
+    EXPECT_EQ(w.riffSize, 36 + w.dataSize + pad);
+    EXPECT_EQ(w.fileSize, 44 + w.dataSize + pad);
+}
+
+TEST_F(RenderTest, KnownInputsGiveTheMixWorkedOutHere) {
+    for (const RenderCase& c : kRenders) {
+        SCOPED_TRACE(c.what);
+        const auto out = dir_ / "out.wav";
+        std::vector<std::string> args = Args(c.args);
+        args.insert(args.begin(), {"-o", out.string()});
+        const Outcome run = RunPlayer(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        const Wav wav = ParseWav(ReadFile(out));
+        ExpectHeader(wav, c.rate, c.channels);
+        const Bytes expected = c.expected([&](const std::string& name) {
+            return Convert(Inputs().at(name), c.rate, c.channels);
+        });
+        ASSERT_EQ(wav.data.size(), expected.size());
+        EXPECT_TRUE(wav.data == expected);
+        std::filesystem::remove(out);
+    }
+}
+
+TEST_F(RenderTest, StandardOutputGetsTheSameFileAndNothingElse) {
+    const auto out = dir_ / "out.wav";
+    const Outcome toFile = RunPlayer(Args({"-v", "--rate", "22", "-o", out.string(), "A", "C"}));
+    const Outcome toPipe = RunPlayer(Args({"-v", "--rate", "22", "-o", "-", "A", "C"}));
+    ASSERT_EQ(toFile.status, 0);
+    ASSERT_EQ(toPipe.status, 0) << toPipe.err;
+    EXPECT_EQ(toPipe.out, ReadFile(out));
+    EXPECT_NE(toPipe.err.find("device     Default Output (virtual, rendering)"), std::string::npos) << toPipe.err;
+}
+
+TEST_F(RenderTest, InterruptedRenderStopsWithAnHonestHeader) {
+    const auto out = dir_ / "endless.wav";
+    const std::string outLog = (dir_ / "log.out").string(), errLog = (dir_ / "log.err").string();
+    // Far longer than the test waits; the header first announces all of it.
+    const int pid = StartPlayer(Args({"--loops", "forever", "--duration", "90000", "-o", out.string(), "A"}), outLog,
+                                errLog);
+    std::error_code notYet;
+    while (std::filesystem::file_size(out, notYet) < 100000 || notYet) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGINT);
+    const Outcome run = WaitPlayer(pid, outLog, errLog);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 130) << run.err;
+    const std::string bytes = ReadFile(out);
+    const Wav wav = ParseWav(bytes);
+    ExpectHeader(wav, 11025, 1);
+    EXPECT_LT(wav.dataSize, 90000u * 11025);
+    const Bytes expected = Repeat(Convert(Inputs().at("A"), 11025, 1), 1 + wav.dataSize / 1500);
+    EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), expected.begin()));
+}
+
+}  // namespace
+}  // namespace sonvel_play::testing
