@@ -23,8 +23,8 @@ std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
     return value;
 }
 
-int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& outPath,
-          const std::string& errPath) {
+int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::vector<std::string>& launcher, const std::string& outPath, const std::string& errPath) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     const int in = ::open("/dev/null", O_RDONLY);
@@ -35,17 +35,19 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv{const_cast<char*>(SONVEL_PLAY_EXE)};
+    std::vector<char*> argv;
+    for (const std::string& a : launcher) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(const_cast<char*>(SONVEL_PLAY_EXE));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(SONVEL_PLAY_EXE, argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
 }
 
 }  // namespace
 
 int StartPlayer(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
-    return Spawn(args, {}, outPath, errPath);
+    return Spawn(args, {}, {}, outPath, errPath);
 }
 
 Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPath) {
@@ -61,11 +63,12 @@ Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPa
     return result;
 }
 
-Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::vector<std::string>& launcher) {
     const std::string base = (std::filesystem::temp_directory_path() /
                               ("sonvel-play-run-" + std::to_string(::getpid()))).string();
     const std::string outPath = base + ".out", errPath = base + ".err";
-    return WaitPlayer(Spawn(args, env, outPath, errPath), outPath, errPath);
+    return WaitPlayer(Spawn(args, env, launcher, outPath, errPath), outPath, errPath);
 }
 
 void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,

@@ -16,8 +16,10 @@ struct Outcome {
 };
 
 // Runs the tool with these arguments and, on top of the test environment, these
-// NAME=VALUE settings. Standard input is /dev/null.
-Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// NAME=VALUE settings, through `launcher` (a command and its arguments) if given.
+// Standard input is /dev/null.
+Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const std::vector<std::string>& launcher = {});
 
 // Starts the tool without waiting; its output goes to the named files.
 int StartPlayer(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath);

@@ -129,11 +129,17 @@ TEST_F(CommandLineTest, EachInputGivesItsMessageAndStatus) {
 }
 
 TEST_F(CommandLineTest, UnreadableFileSaysPermissionDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    // Root reads every file, so as root the tool runs as nobody.
+    std::vector<std::string> launcher;
+    if (::geteuid() == 0) {
+        if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root reads every file";
+        launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    }
     const auto locked = dir_ / "locked.wav";
     WriteWav(locked, 11025, 1, 8, {128, 128});
     std::filesystem::permissions(locked, std::filesystem::perms::none);
-    const Outcome run = RunPlayer({"-o", (dir_ / "out.wav").string(), locked.string()});
+    const Outcome run = RunPlayer({"-o", "/dev/null", locked.string()}, {}, launcher);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "sonvel-play: " + locked.string() + ": Failed to open wave file " + locked.string() +
                            ": Permission denied\n");
