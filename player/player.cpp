@@ -185,6 +185,7 @@ void PlayerRun::DescribeSession() const {
                             ? "shift (a sound that must start at once waits for the mixed output)"
                             : "rewrite (mixed output is mixed again from the play position)");
     say_.Info("clock", session_->goodWavePos == 1 ? "the device's play position" : "the system clock");
+    say_.Info("rates", session_->exactRate != 0 ? "converted exactly" : "converted by whole ratios");
 }
 
 bool PlayerRun::LoadFiles() {
@@ -202,7 +203,7 @@ bool PlayerRun::LoadFiles() {
 }
 
 void PlayerRun::WarnAboutRates() const {
-    if (o_.resample) return;
+    if (session_->exactRate != 0) return;   // --resample, or Resample=1 in the INI file
     const std::uint32_t sessionRate = session_->format.nSamplesPerSec;
     for (const LoadedWave& loaded : waves_) {
         const std::uint32_t rate = loaded.wave->format.nSamplesPerSec;

@@ -19,6 +19,7 @@ struct CommandCase {
     std::string err;                 // the whole of standard error, after the same replacement
     bool errIsPart = false;          // err need only appear in it
     bool outputWritten = false;      // whether {out} exists afterwards
+    std::vector<std::string> env = {};   // NAME=VALUE, after the same replacement
 };
 
 const std::string kRates = " (11, 22, 44, 11025, 22050 or 44100)\n";
@@ -76,6 +77,8 @@ const CommandCase kCases[] = {
      "(--resample converts it exactly)\n",
      false, true},
     {"--resample warns of nothing", {"--resample", "--rate", "44", "-o", "{out}", "{c48k}"}, 0, "", false, true},
+    {"nor does Resample=1 in the INI file", {"--rate", "44", "-o", "{out}", "{c48k}"}, 0, "", false, true,
+     {"SONVEL_INI={dir}/resample.ini"}},
     {"verbose shows the session", {"-v", "--rate", "22", "--blocks", "4", "-o", "{out}", "{good}"}, 0,
      "device     Default Output (virtual, rendering)\n"
      "format     22050 Hz, mono, 8-bit unsigned\n"
@@ -93,6 +96,7 @@ protected:
         WriteWav(dir_ / "c8k.wav", 8000, 1, 8, std::vector<int>(800, 100));
         std::ofstream(dir_ / "text.wav") << "not a sound\n";
         std::filesystem::create_directory(dir_ / "sub");
+        std::ofstream(dir_ / "sub" / "resample.ini") << "[default]\nResample=1\n";
     }
 
     std::string Fill(std::string text) const {
@@ -115,7 +119,9 @@ TEST_F(CommandLineTest, EachInputGivesItsMessageAndStatus) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(Fill(a));
-        const Outcome run = RunPlayer(args);
+        std::vector<std::string> env;
+        for (const std::string& e : c.env) env.push_back(Fill(e));
+        const Outcome run = RunPlayer(args, env);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         if (c.errIsPart) {
