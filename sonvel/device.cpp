@@ -214,9 +214,14 @@ void RemixShift(StreamPos /*position*/, PlayEntry* entry) {
     PumpBlocks();
 }
 
-void RemixRewrite(StreamPos position, PlayEntry* /*entry*/) {
+// Mixes again from the play position, whatever position the change begins at: from
+// later on, the sound the other channels have in flight up to there would be dropped
+// by the reset; from earlier, sound already heard would be played again. Either way
+// the clock would part from the stream.
+void RemixRewrite(StreamPos /*position*/, PlayEntry* /*entry*/) {
     MixSession* session = CurrentSession;
-    session->mixPosition = position;
+    const StreamPos played = CurrentPlayPosition(session->waveOut, session->goodWavePos);
+    session->mixPosition = played;
     ReleaseAllBlocks();
 
     for (OutputBlock* block = TakeFreeBlock(); block != nullptr; block = TakeFreeBlock()) {
@@ -227,8 +232,10 @@ void RemixRewrite(StreamPos position, PlayEntry* /*entry*/) {
         AppendBlock(block);
     }
 
+    // The first re-mixed byte is the first the device plays after the reset.
     const StreamPos mixed = session->mixPosition;
-    ResetKeepingPosition(session->waveOut);
+    platform::WaveOutReset(session->waveOut);
+    SetPlayPosition(played);
     session->mixPosition = mixed;
 
     platform::WaveOutPause(session->waveOut);

@@ -19,7 +19,7 @@ struct Segment {
 };
 
 // The stream a listener should hear: every segment summed around 128, clamped once.
-std::vector<std::uint8_t> Expected(std::size_t size, std::initializer_list<Segment> segments) {
+std::vector<std::uint8_t> Expected(std::size_t size, const std::vector<Segment>& segments) {
     std::vector<int> sum(size, 128);
     for (const Segment& s : segments) {
         const StreamPos count = s.count < 0 ? s.wave->length - s.from : s.count;
@@ -32,6 +32,13 @@ std::vector<std::uint8_t> Expected(std::size_t size, std::initializer_list<Segme
     return out;
 }
 
+// The same, as long as the last segment reaches.
+std::vector<std::uint8_t> Expected(const std::vector<Segment>& segments) {
+    StreamPos size = 0;
+    for (const Segment& s : segments) size = std::max(size, s.start + (s.count < 0 ? s.wave->length - s.from : s.count));
+    return Expected(static_cast<std::size_t>(size), segments);
+}
+
 // The played stream, which must be `expected` followed by silence only.
 void ExpectStream(const std::vector<std::uint8_t>& expected) {
     const auto played = va::Played();
@@ -42,12 +49,59 @@ void ExpectStream(const std::vector<std::uint8_t>& expected) {
     for (std::size_t i = expected.size(); i < played.size(); ++i) ASSERT_EQ(played[i], 128) << "at byte " << i;
 }
 
+// The end of a play in the stream, where its end-of-play message is due.
+struct Ending {
+    int channel;
+    const WaveRecord* wave;
+    StreamPos end;
+};
+
+// Stream bytes the device never got (a block it refused).
+struct Lost {
+    StreamPos from = kNeverPos;
+    StreamPos count = 0;
+};
+
 class ChannelTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         WriteIni("[Virtual Output]\nWaveBlockLen=512\nGoodWavePos=1\n" + extraIni_);
     }
+
+    // Plays to silence a block at a time. The device must have played `stream` (less
+    // the lost bytes), each play's end-of-play message must have come once, at the
+    // first block end at or past the play's end, no other message may have come, and
+    // the clock must then stand at the end of the stream.
+    static void ExpectPlayedOut(MixSession* s, std::vector<std::uint8_t> stream, const std::vector<Ending>& endings,
+                                Lost lost = {}) {
+        const auto streamAt = [&](StreamPos played) { return played >= lost.from ? played + lost.count : played; };
+        DispatchAll();  // as the message loop would, once the last request has returned
+        std::vector<StreamPos> arrivals(Received().size(), streamAt(static_cast<StreamPos>(PlayedBytes().size())));
+        for (int i = 0; i < 1000 && va::GetState().queuedBlocks > 0; ++i) {
+            Advance(static_cast<std::size_t>(s->blockLength));
+            arrivals.resize(Received().size(), streamAt(static_cast<StreamPos>(PlayedBytes().size())));
+        }
+        if (lost.count > 0) {
+            stream.erase(stream.begin() + lost.from, stream.begin() + lost.from + lost.count);
+        }
+        ExpectStream(stream);
+        ASSERT_EQ(Received().size(), endings.size());
+        for (const Ending& e : endings) {
+            SCOPED_TRACE("end of play on channel " + std::to_string(e.channel));
+            const auto& got = Received();
+            const auto it = std::find_if(got.begin(), got.end(), [&](const ReceivedMessage& m) {
+                return m.wParam == static_cast<platform::WPARAM>(e.channel) &&
+                       m.lParam == reinterpret_cast<platform::LPARAM>(e.wave);
+            });
+            ASSERT_NE(it, got.end());
+            const StreamPos at = arrivals[static_cast<std::size_t>(it - got.begin())];
+            EXPECT_GE(at, e.end);
+            EXPECT_LT(at, e.end + s->blockLength);
+        }
+        EXPECT_EQ(CurrentPlayPosition(s->waveOut, 1), streamAt(static_cast<StreamPos>(PlayedBytes().size())));
+    }
+
     std::string extraIni_;
 };
 
@@ -212,6 +266,78 @@ TEST_F(ChannelTest, PlayAtOnceRewritesFromThePlayPosition) {
     EXPECT_EQ(va::CallLog(), (std::vector<C>{C::Reset, C::Pause, C::Write, C::Write, C::Write, C::Restart}));
     PlayToSilence();
     ExpectStream(Expected(3000, {{0, a}, {100, b}}));
+}
+
+// Whatever position the re-mix is asked to start at, it mixes again from the play
+// position: no channel loses or repeats sound, and clock and stream stay together.
+TEST_F(ChannelTest, RewriteFromAPositionOtherThanThePlayPosition) {
+    struct Case {
+        const char* what;
+        // Plays and requests; returns the stream's segments and the plays' ends.
+        std::function<std::pair<std::vector<Segment>, std::vector<Ending>>(MixSession*, platform::HWND)> run;
+    };
+    const Case cases[] = {
+        {"replace without at-once while blocks are in flight",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* a = MakeRamp(3000);
+             WaveRecord* b = MakeWave(2000, 60);
+             WaveRecord* c = MakeWave(300, 200);
+             Play(s, 0, a, PlayDeferred, 0, n);
+             Play(s, 1, b, 0, 0, n);
+             Advance(100);
+             Play(s, 1, c, PlayReplace, 0, n);  // starts at the mix position, 1536
+             return std::pair{std::vector<Segment>{{0, a}, {0, b, 0, 100}, {1536, c}},
+                              std::vector<Ending>{{0, a, 3000}, {1, c, 1836}}};
+         }},
+        {"at once behind a play that ends inside the mixed output",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* a1 = MakeWave(700, 30);
+             WaveRecord* a2 = MakeWave(400, 220);
+             WaveRecord* b = MakeRamp(3000);
+             Play(s, 0, a1, PlayDeferred, 0, n);
+             Play(s, 1, b, 0, 0, n);
+             Advance(600);
+             Play(s, 0, a2, PlayAtOnce, 0, n);  // starts at 700
+             return std::pair{std::vector<Segment>{{0, a1}, {0, b}, {700, a2}},
+                              std::vector<Ending>{{0, a1, 700}, {0, a2, 1100}, {1, b, 3000}}};
+         }},
+        {"at once behind a play heard to its end but not yet retired",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* a1 = MakeWave(600, 30);
+             WaveRecord* a2 = MakeRamp(400, 100);
+             WaveRecord* b = MakeRamp(3000);
+             Play(s, 0, a1, PlayDeferred, 0, n);
+             Play(s, 1, b, 0, 0, n);
+             Advance(512);
+             va::Play(138);  // no block ends: a1 is not retired yet
+             Play(s, 0, a2, PlayAtOnce, 0, n);  // starts at 600, in sound already heard
+             return std::pair{std::vector<Segment>{{0, a1}, {0, b}, {650, a2, 50}},
+                              std::vector<Ending>{{0, a1, 600}, {0, a2, 1000}, {1, b, 3000}}};
+         }},
+        {"deferred batch whose last play starts behind the mixed output",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* a = MakeRamp(3000);
+             WaveRecord* b = MakeWave(400, 200);
+             WaveRecord* c = MakeWave(300, 40);
+             Play(s, 0, a, 0, 0, n);
+             Advance(100);
+             Play(s, 1, b, PlayAtOnce | PlayDeferred, 0, n);
+             Play(s, 0, c, 0, 0, n);  // placed last, at 3000
+             return std::pair{std::vector<Segment>{{0, a}, {100, b}, {3000, c}},
+                              std::vector<Ending>{{1, b, 500}, {0, a, 3000}, {0, c, 3300}}};
+         }},
+    };
+    platform::HWND notify = MakeNotifyWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        va::ClearPlayed();
+        Received().clear();
+        MixSession* s = ActiveSessionWithChannels(2);
+        const auto [segments, endings] = c.run(s, notify);
+        ExpectPlayedOut(s, Expected(segments), endings);
+        SonvelCloseSession(s);
+    }
+    platform::DestroyWindow(notify);
 }
 
 TEST_F(ShiftChannelTest, PlayAtOnceStartsAfterTheMixedOutput) {
