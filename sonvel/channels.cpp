@@ -127,6 +127,35 @@ ChannelRange CheckedRange(const MixSession* session, std::int32_t channel, std::
     return {channel, channel};
 }
 
+// Places every waiting request, oldest first, and mixes them in or re-mixes.
+void PlaceWaiting(MixSession* session) {
+    ResetIdlePosition();
+    const StreamPos now = CurrentPlayPosition(session->waveOut, session->goodWavePos);
+
+    bool remix = false;
+    PlayEntry* lastPlaced = nullptr;
+    while (PlayEntry* waiting = TakeOldestPending(session)) {
+        // Closing a channel drops its waiting requests; never place one on a closed channel.
+        if (IsClosed(session, waiting->params.channel)) {
+            ReturnEntry(waiting);
+            continue;
+        }
+        remix = Place(session, waiting, now) || remix;
+        lastPlaced = waiting;
+    }
+
+    if (remix) {
+        session->remix(lastPlaced->startPos, lastPlaced);
+        return;
+    }
+
+    const bool pauseHere = InFlightHead == nullptr;
+    if (pauseHere) platform::WaveOutPause(session->waveOut);
+    while (FillBlock(TakeFreeBlock(), true)) {
+    }
+    if (pauseHere) platform::WaveOutRestart(session->waveOut);
+}
+
 }  // namespace
 
 void SonvelOpenChannel(HMixSession session, std::int32_t channel, std::int32_t flags) {
@@ -178,32 +207,7 @@ void SonvelPlay(PlayParams* params) {
     AddPending(session, entry);
 
     if ((params->flags & PlayDeferred) != 0) return;
-
-    ResetIdlePosition();
-    const StreamPos now = CurrentPlayPosition(session->waveOut, session->goodWavePos);
-
-    bool remix = false;
-    PlayEntry* lastPlaced = nullptr;
-    while (PlayEntry* waiting = TakeOldestPending(session)) {
-        // Closing a channel drops its waiting requests; never place one on a closed channel.
-        if (IsClosed(session, waiting->params.channel)) {
-            ReturnEntry(waiting);
-            continue;
-        }
-        remix = Place(session, waiting, now) || remix;
-        lastPlaced = waiting;
-    }
-
-    if (remix) {
-        session->remix(lastPlaced->startPos, lastPlaced);
-        return;
-    }
-
-    const bool pauseHere = InFlightHead == nullptr;
-    if (pauseHere) platform::WaveOutPause(session->waveOut);
-    while (FillBlock(TakeFreeBlock(), true)) {
-    }
-    if (pauseHere) platform::WaveOutRestart(session->waveOut);
+    PlaceWaiting(session);
 }
 
 void SonvelFlushChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
