@@ -197,7 +197,12 @@ void SonvelPlay(PlayParams* params) {
     if (IsClosed(session, channel)) RaiseError(msg::ChannelNotOpen);
 
     PlayEntry* entry = TakeEntry();
-    if (entry == nullptr) RaiseError(msg::NoEntry);
+    if (entry == nullptr) {
+        // This request is lost, but the ones waiting for it are placed as it would
+        // have placed them; otherwise a full pool would hold them for good.
+        if ((params->flags & PlayDeferred) == 0 && session->pending != nullptr) PlaceWaiting(session);
+        RaiseError(msg::NoEntry);
+    }
     entry->params = *params;
     entry->wave = params->wave;
     entry->length = params->wave->length;

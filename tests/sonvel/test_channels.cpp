@@ -536,12 +536,13 @@ TEST_F(ChannelTest, DeferredRequestsOfClosedChannelsAndFreedWavesAreDropped) {
     EXPECT_EQ(FreeEntryCount(), kPoolSize - 1);
 }
 
-TEST_F(ChannelTest, PoolExhaustionKeepsTheWaitingRequests) {
+// A deferred request that finds the pool empty is lost and leaves the waiting ones
+// waiting; a request without the flag is lost too, but places the waiting ones first.
+TEST_F(ChannelTest, PoolExhaustionKeepsTheWaitingRequestsUntilAPlainRequest) {
     MixSession* s = ActiveSessionWithChannels(1);
-    WaveRecord* w = MakeWave(100, 1);
+    WaveRecord* w = MakeRamp(100, 7);
     for (int i = 0; i < kPoolSize; ++i) Play(s, 0, w, PlayDeferred);
     EXPECT_EQ(Raised([&] { Play(s, 0, w, PlayDeferred); }), msg::NoEntry);
-    EXPECT_EQ(Raised([&] { Play(s, 0, w); }), msg::NoEntry);
     int waiting = 0;
     const PlayEntry* e = s->pending;
     do {
@@ -550,6 +551,15 @@ TEST_F(ChannelTest, PoolExhaustionKeepsTheWaitingRequests) {
     } while (e != s->pending);
     EXPECT_EQ(waiting, kPoolSize);
     EXPECT_EQ(s->channels[0], nullptr);
+
+    EXPECT_EQ(Raised([&] { Play(s, 0, w); }), msg::NoEntry);
+    EXPECT_EQ(s->pending, nullptr);
+    EXPECT_EQ(Count(s->channels[0]), kPoolSize);
+    std::vector<Segment> segments;
+    for (int i = 0; i < kPoolSize; ++i) segments.push_back({i * 100LL, w});
+    PlayToSilence();
+    ExpectStream(Expected(segments));
+    EXPECT_EQ(FreeEntryCount(), kPoolSize);
 }
 
 TEST_F(ChannelTest, FreeingAWaveRemovesEveryPlayOfItAndKeepsTheOthersInOrder) {
