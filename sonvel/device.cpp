@@ -21,6 +21,15 @@ StreamPos DeviceBytes(platform::HWAVEOUT device) {
     return static_cast<StreamPos>(time.u.cb);
 }
 
+// Stream bytes passed by the mixer after the block that the device never got: blocks
+// it refused, whose sound is lost. The next block, or the mix position, lies that much
+// beyond the block's end.
+StreamPos LostAfter(const OutputBlock* block) {
+    const MixSession* session = CurrentSession;
+    const StreamPos next = block->next != nullptr ? block->next->startPos : session->mixPosition;
+    return std::max<StreamPos>(0, next - (block->startPos + session->blockLength));
+}
+
 void FillFreeBlocks() {
     while (FillBlock(TakeFreeBlock(), true)) {
     }
@@ -35,7 +44,15 @@ StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePo
     MixSession* session = CurrentSession;
     if (goodWavePos == 1) {
         const AdjustRoutine adjust = session->positionAdjust ? session->positionAdjust : AddOffset;
-        return adjust(DeviceBytes(device), session->positionOffset);
+        StreamPos position = adjust(DeviceBytes(device), session->positionOffset);
+        // The device's count holds no refused block: once it is past the block before
+        // one, the stream is that much further on.
+        if (session == ActiveSession) {
+            for (const OutputBlock* block = InFlightHead; block != nullptr; block = block->next) {
+                if (position >= block->startPos + session->blockLength) position += LostAfter(block);
+            }
+        }
+        return position;
     }
     // Unsigned 32-bit difference: right across the clock's wrap.
     const std::uint32_t elapsed = platform::TimeGetTime() - session->timeBase;
@@ -57,6 +74,14 @@ void SetPlayPosition(StreamPos position) {
     const StreamPos elapsedMs = position * 1000 / session->format.nAvgBytesPerSec;
     session->timeBase = platform::TimeGetTime() - static_cast<std::uint32_t>(elapsedMs);
     session->mixPosition = position;
+}
+
+void AdvanceClock(StreamPos bytes) {
+    MixSession* session = CurrentSession;
+    const StreamPos offset =
+        (session->positionAdjust == SubtractOffset ? -session->positionOffset : session->positionOffset) + bytes;
+    session->positionOffset = offset > 0 ? offset : -offset;
+    session->positionAdjust = offset > 0 ? AddOffset : SubtractOffset;
 }
 
 void ResetKeepingPosition(platform::HWAVEOUT device) {
@@ -178,6 +203,8 @@ void PumpBlocks() {
     OutputBlock* block = InFlightHead;
     while (block != nullptr) {
         if ((block->header.dwFlags & platform::WHDR_DONE) != 0) {
+            // Played: the bytes lost behind it are now part of the clock's offset.
+            AdvanceClock(LostAfter(block));
             UnlinkBlock(block);
             MarkBlockFree(block);
             block = InFlightHead;

@@ -184,6 +184,9 @@ bool FillBlock(OutputBlock* block, bool write) {
         if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) != 0) {
             MarkBlockFree(block);
             UnlinkBlock(block);
+            // With a block still in flight the clock takes the loss when the device
+            // has played it; with none, the device is already where the loss begins.
+            if (InFlightHead == nullptr) AdvanceClock(session->blockLength);
             RaiseError(msg::WriteBlock);
         }
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "engine_fixture.h"
 #include "notify_window.h"
@@ -75,12 +76,17 @@ protected:
     // the clock must then stand at the end of the stream.
     static void ExpectPlayedOut(MixSession* s, std::vector<std::uint8_t> stream, const std::vector<Ending>& endings,
                                 Lost lost = {}) {
+        // The stream position of the device's byte `played`, and how far the stream has been heard.
         const auto streamAt = [&](StreamPos played) { return played >= lost.from ? played + lost.count : played; };
+        const auto heardTo = [&] {
+            const auto played = static_cast<StreamPos>(PlayedBytes().size());
+            return played == 0 ? 0 : streamAt(played - 1) + 1;
+        };
         DispatchAll();  // as the message loop would, once the last request has returned
-        std::vector<StreamPos> arrivals(Received().size(), streamAt(static_cast<StreamPos>(PlayedBytes().size())));
+        std::vector<StreamPos> arrivals(Received().size(), heardTo());
         for (int i = 0; i < 1000 && va::GetState().queuedBlocks > 0; ++i) {
             Advance(static_cast<std::size_t>(s->blockLength));
-            arrivals.resize(Received().size(), streamAt(static_cast<StreamPos>(PlayedBytes().size())));
+            arrivals.resize(Received().size(), heardTo());
         }
         if (lost.count > 0) {
             stream.erase(stream.begin() + lost.from, stream.begin() + lost.from + lost.count);
@@ -500,6 +506,52 @@ TEST_F(ChannelTest, CloseChannels) {
     SonvelCloseChannel(s, 1, EveryChannel);
     EXPECT_EQ(s->openChannels, 0);
     SonvelCloseChannel(s, 0, EveryChannel);
+}
+
+// A refused block's sound is lost, but the clock goes on mapping the device's count
+// onto the stream: every later play ends and is reported on time, and the engine
+// falls idle.
+TEST_F(ChannelTest, ClockSkipsARefusedBlock) {
+    struct Case {
+        const char* what;
+        // Requests, the last one refused; returns what the device should play.
+        std::function<std::tuple<std::vector<Segment>, std::vector<Ending>, Lost>(MixSession*, platform::HWND)> run;
+    };
+    const Case cases[] = {
+        {"with a block in flight before it",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* a = MakeWave(700, 30);
+             WaveRecord* b = MakeRamp(2000);
+             Play(s, 0, a, 0, 0, n);  // two blocks
+             va::FailWriteAt(1);
+             EXPECT_EQ(Raised([&] { Play(s, 1, b, 0, 0, n); }), msg::WriteBlock);
+             return std::tuple{std::vector<Segment>{{0, a}, {1024, b}},
+                               std::vector<Ending>{{0, a, 700}, {1, b, 3024}}, Lost{1024, 512}};
+         }},
+        {"with nothing in flight",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* b = MakeRamp(2000);
+             WaveRecord* c = MakeWave(300, 60);
+             va::FailWriteAt(1);
+             EXPECT_EQ(Raised([&] { Play(s, 0, b, 0, 0, n); }), msg::WriteBlock);
+             Play(s, 1, c, 0, 0, n);  // at the mix position, 512
+             return std::tuple{std::vector<Segment>{{0, b}, {512, c}},
+                               std::vector<Ending>{{0, b, 2000}, {1, c, 812}}, Lost{0, 512}};
+         }},
+    };
+    platform::HWND notify = MakeNotifyWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        va::ClearPlayed();
+        Received().clear();
+        MixSession* s = ActiveSessionWithChannels(2);
+        const auto [segments, endings, lost] = c.run(s, notify);
+        ExpectPlayedOut(s, Expected(segments), endings, lost);
+        Play(s, 0, MakeWave(100, 1));
+        EXPECT_EQ(s->channels[0]->startPos, 0);  // idle again: positions start from 0
+        SonvelCloseSession(s);
+    }
+    platform::DestroyWindow(notify);
 }
 
 TEST_F(ChannelTest, DeferredRequestsArePlacedByTheNextRequestDeferredFirst) {
