@@ -151,7 +151,13 @@ void PlaceWaiting(MixSession* session) {
 
     const bool pauseHere = InFlightHead == nullptr;
     if (pauseHere) platform::WaveOutPause(session->waveOut);
-    while (FillBlock(TakeFreeBlock(), true)) {
+    try {
+        while (FillBlock(TakeFreeBlock(), true)) {
+        }
+    } catch (...) {
+        // What was written before the refused block must still play.
+        if (pauseHere) platform::WaveOutRestart(session->waveOut);
+        throw;
     }
     if (pauseHere) platform::WaveOutRestart(session->waveOut);
 }

@@ -554,6 +554,20 @@ TEST_F(ChannelTest, ClockSkipsARefusedBlock) {
     platform::DestroyWindow(notify);
 }
 
+TEST_F(ChannelTest, RefusedWriteAfterThePauseRestartsTheDevice) {
+    MixSession* s = ActiveSessionWithChannels(1);
+    platform::HWND notify = MakeNotifyWindow();
+    WaveRecord* a = MakeRamp(3000);
+    va::FailWriteAt(2);
+    va::ClearCallLog();
+    EXPECT_EQ(Raised([&] { Play(s, 0, a, 0, 0, notify); }), msg::WriteBlock);
+    using C = va::Call;
+    EXPECT_EQ(va::CallLog(), (std::vector<C>{C::Pause, C::Write, C::Restart}));
+    EXPECT_FALSE(va::GetState().paused);
+    ExpectPlayedOut(s, Expected({{0, a}}), {{0, a, 3000}}, Lost{512, 512});
+    platform::DestroyWindow(notify);
+}
+
 TEST_F(ChannelTest, DeferredRequestsArePlacedByTheNextRequestDeferredFirst) {
     MixSession* s = ActiveSessionWithChannels(1);
     WaveRecord* a = MakeWave(300, 10);
