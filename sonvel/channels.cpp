@@ -83,12 +83,6 @@ void ReturnQueue(PlayEntry* entry) {
     }
 }
 
-StreamPos EndOf(const PlayEntry* entry) {
-    if (entry->params.loops == 0xFFFF || entry->startPos == kNeverPos) return kNeverPos;
-    const StreamPos span = static_cast<StreamPos>(entry->params.loops + 1) * entry->length;
-    return entry->startPos > kNeverPos - span ? kNeverPos : entry->startPos + span;
-}
-
 // Places one waiting request on its channel; true when it starts in output already mixed.
 bool Place(MixSession* session, PlayEntry* entry, StreamPos now) {
     const int ch = entry->params.channel;

@@ -35,6 +35,9 @@ void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannel
 void InitEntryPool();
 PlayEntry* TakeEntry();
 void ReturnEntry(PlayEntry* entry);
+// The end of a play from its start, loops and length; "never" for an endless play or
+// one that never starts.
+StreamPos EndOf(const PlayEntry* entry);
 OutputBlock* TakeFreeBlock();
 void MarkBlockFree(OutputBlock* block);
 OutputBlock* UnlinkBlock(OutputBlock* block);

@@ -43,6 +43,12 @@ void ReturnEntry(PlayEntry* entry) {
     FreeEntries = entry;
 }
 
+StreamPos EndOf(const PlayEntry* entry) {
+    if (entry->params.loops == 0xFFFF || entry->startPos == kNeverPos) return kNeverPos;
+    const StreamPos span = static_cast<StreamPos>(entry->params.loops + 1) * entry->length;
+    return entry->startPos > kNeverPos - span ? kNeverPos : entry->startPos + span;
+}
+
 OutputBlock* TakeFreeBlock() {
     MixSession* session = CurrentSession;
     for (int i = 0; i < session->blockCount; ++i) {
