@@ -127,19 +127,24 @@ void PlaceWaiting(MixSession* session) {
     const StreamPos now = CurrentPlayPosition(session->waveOut, session->goodWavePos);
 
     bool remix = false;
+    PlayEntry* moved[kChannelCount] = {};
     PlayEntry* lastPlaced = nullptr;
     while (PlayEntry* waiting = TakeOldestPending(session)) {
+        const int ch = waiting->params.channel;
         // Closing a channel drops its waiting requests; never place one on a closed channel.
-        if (IsClosed(session, waiting->params.channel)) {
+        if (IsClosed(session, ch)) {
             ReturnEntry(waiting);
             continue;
         }
-        remix = Place(session, waiting, now) || remix;
+        const bool needsRemix = Place(session, waiting, now);
+        if ((waiting->params.flags & PlayReplace) != 0) moved[ch] = nullptr;  // those were dropped
+        if (needsRemix && moved[ch] == nullptr) moved[ch] = waiting;
+        remix = needsRemix || remix;
         lastPlaced = waiting;
     }
 
     if (remix) {
-        session->remix(lastPlaced->startPos, lastPlaced);
+        RemixPlaced(moved, lastPlaced);
         return;
     }
 

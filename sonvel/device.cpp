@@ -225,18 +225,35 @@ platform::LRESULT CallbackWindowProc(HWND window, platform::UINT message, platfo
     return platform::DefWindowProc(window, message, wParam, lParam);
 }
 
-void RemixShift(StreamPos /*position*/, PlayEntry* entry) {
+void ShiftAfterMixed(PlayEntry* entry) {
     MixSession* session = CurrentSession;
-    if (entry != nullptr) {
-        const StreamPos delta = session->mixPosition - entry->startPos;
-        entry->startPos = session->mixPosition;
-        // An endless play stays endless. Any other end moves with the start, also
-        // back (the play was placed after the mixed output, or the time clock ran
-        // ahead of it); a play that never started thus keeps a zero length and is
-        // never mixed past its wave. Only a forward move can pass "never".
-        if (entry->params.loops != 0xFFFF) {
-            entry->endPos = delta > 0 && entry->endPos > kNeverPos - delta ? kNeverPos : entry->endPos + delta;
-        }
+    const PlayEntry* before = nullptr;
+    for (const PlayEntry* e = session->channels[entry->params.channel]; e != nullptr && e != entry; e = e->next) {
+        before = e;
+    }
+    // Each end follows from the new start: an endless play stays endless, one behind
+    // an endless play never starts, and a play moved back keeps its length.
+    for (; entry != nullptr; before = entry, entry = entry->next) {
+        entry->startPos = before != nullptr ? std::max(session->mixPosition, before->endPos) : session->mixPosition;
+        entry->endPos = EndOf(entry);
+    }
+}
+
+void RemixShift(StreamPos /*position*/, PlayEntry* entry) {
+    if (entry != nullptr) ShiftAfterMixed(entry);
+    PumpBlocks();
+}
+
+void RemixPlaced(PlayEntry* const moved[kChannelCount], PlayEntry* last) {
+    MixSession* session = CurrentSession;
+    if (session->remix != RemixShift) {
+        session->remix(last->startPos, last);
+        return;
+    }
+    // Every play of the batch that starts inside mixed output moves, not only the
+    // last one placed, and all of them before the pump mixes any.
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        if (moved[ch] != nullptr) ShiftAfterMixed(moved[ch]);
     }
     PumpBlocks();
 }

@@ -62,6 +62,13 @@ void CloseDevice(MixSession* session);
 void PumpBlocks();
 void RemixShift(StreamPos position, PlayEntry* entry);
 void RemixRewrite(StreamPos position, PlayEntry* entry);
+// Moves a play that starts inside mixed output to start after it (or behind the play
+// before it on its channel, if that one ends later), and the plays queued behind it
+// so that they follow without a gap.
+void ShiftAfterMixed(PlayEntry* entry);
+// The re-mix after placing a batch of plays: `moved` holds, per channel, the first
+// play of the batch that needed it (or null); `last` is the last play placed.
+void RemixPlaced(PlayEntry* const moved[kChannelCount], PlayEntry* last);
 void ResetIdlePosition();
 void RetireFinished();
 

@@ -360,14 +360,16 @@ TEST_F(ShiftChannelTest, PlayAtOnceStartsAfterTheMixedOutput) {
     ExpectStream(Expected(3000, {{0, a}, {1536, b}}));
 }
 
-// The shift strategy moves the last placed play onto the mix position even when it
+// The shift strategy moves a play that needs it onto the mix position even when it
 // started after it: its end then moves back by the same distance and stays finite.
+// A play of the batch that did not need it stays where it was placed.
 TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
     struct Case {
         const char* what;
         const char* ini;
         std::function<void(MixSession*, WaveRecord*)> request;
         int channel;
+        StreamPos start;
     };
     const Case cases[] = {
         {"time clock ahead of the mixed output", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
@@ -375,13 +377,13 @@ TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
              platform::test_hooks::AdvanceTestClock(1000);  // the pump was held back: 11025 bytes
              Play(s, 1, b, PlayReplace | PlayAtOnce);
          },
-         1},
+         1, 1536},
         {"last of a batch queued behind a long play", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=1\n",
          [](MixSession* s, WaveRecord* b) {
              Play(s, 1, b, PlayAtOnce | PlayDeferred);  // starts in mixed output: calls for the re-mix
-             Play(s, 0, b);                             // placed last, at 3000
+             Play(s, 0, b);                             // placed last, at 3000, behind the long play
          },
-         0},
+         0, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,34 +396,81 @@ TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
         c.request(s, b);
         const PlayEntry* last = s->channels[c.channel];
         while (last->next != nullptr) last = last->next;
-        EXPECT_EQ(last->startPos, 1536);
-        EXPECT_EQ(last->endPos, 1536 + 400);
+        EXPECT_EQ(last->startPos, c.start);
+        EXPECT_EQ(last->endPos, c.start + 400);
+        EXPECT_EQ(s->channels[1]->startPos, 1536);
         SonvelCloseSession(s);
     }
 }
 
-// A play queued behind an endless one never starts; shifted onto the mix position it
-// must not turn into a once-through play without end, which would be mixed on past
-// its wave's last byte once the endless play is freed.
+// Every play of a deferred batch that starts inside mixed output moves behind it and
+// is heard whole, with the plays queued behind it on its channel following it.
+TEST_F(ShiftChannelTest, ShiftMovesEveryPlayOfTheBatchThatNeedsIt) {
+    struct Case {
+        const char* what;
+        bool lastBehindTheLongPlay;  // else the last play placed needs the shift too
+    };
+    const Case cases[] = {{"last play placed queued behind a long one", true},
+                          {"last play placed needs the shift too", false}};
+    platform::HWND n = MakeNotifyWindow();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        va::ClearPlayed();
+        Received().clear();
+        MixSession* s = ActiveSessionWithChannels(3);
+        WaveRecord* a = MakeRamp(3000);
+        WaveRecord* b = MakeWave(400, 200);
+        WaveRecord* c = MakeWave(300, 40);
+        WaveRecord* d = MakeWave(200, 90);
+        WaveRecord* e = MakeWave(300, 250);
+        Play(s, 0, a, 0, 0, n);
+        Advance(100);
+        const int resets = va::GetState().resets;
+        Play(s, 1, b, PlayAtOnce | PlayDeferred, 0, n);
+        Play(s, 1, d, PlayDeferred, 0, n);  // behind b
+        std::vector<Segment> heard{{0, a}, {1536, b}, {1936, d}, {1536, c}};
+        std::vector<Ending> endings{{1, b, 1936}, {1, d, 2136}, {2, c, 1836}, {0, a, 3000}};
+        if (k.lastBehindTheLongPlay) {
+            Play(s, 2, c, PlayAtOnce | PlayDeferred, 0, n);
+            Play(s, 0, e, 0, 0, n);
+            heard.push_back({3000, e});
+            endings.push_back({0, e, 3300});
+        } else {
+            Play(s, 2, c, PlayAtOnce, 0, n);
+        }
+        EXPECT_EQ(va::GetState().resets, resets);  // mixed output stays as it is
+        ExpectPlayedOut(s, Expected(heard), endings);
+        SonvelCloseSession(s);
+    }
+    platform::DestroyWindow(n);
+}
+
+// A play queued behind an endless one never starts, and it is not moved by a shift it
+// did not need: it must not turn into a play that is mixed on past its wave's last
+// byte once the endless play is freed.
 TEST_F(ShiftChannelTest, ShiftOfAPlayThatNeverStartsGivesItNoEndlessRun) {
     MixSession* s = ActiveSessionWithChannels(2);
+    platform::HWND notify = MakeNotifyWindow();
     WaveRecord* endless = MakeWave(100, 90);
     WaveRecord* b = MakeWave(400, 200);
     WaveRecord* c = MakeWave(300, 40);
     Play(s, 0, endless, 0, 0xFFFF);
     Play(s, 1, b, PlayAtOnce | PlayDeferred);
-    Play(s, 0, c);  // behind the endless play, placed last: the shift moves it
-    const PlayEntry* shifted = s->channels[0]->next;
-    ASSERT_NE(shifted, nullptr);
-    EXPECT_EQ(shifted->startPos, s->mixPosition);
-    EXPECT_EQ(shifted->endPos, s->mixPosition);  // moved by the same distance as its start
+    Play(s, 0, c, 0, 0, notify);  // behind the endless play, placed last
+    const PlayEntry* waiting = s->channels[0]->next;
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->startPos, kNeverPos);
+    EXPECT_EQ(waiting->endPos, kNeverPos);
     EXPECT_EQ(s->channels[0]->endPos, kNeverPos);  // the endless play stays endless
+    EXPECT_EQ(s->channels[1]->startPos, 1536);      // the play that needed the shift
 
     Forget(endless);
     SonvelFreeWave(s, endless);
-    PlayToSilence();
-    EXPECT_EQ(s->channels[0], nullptr);
+    for (int i = 0; i < 10; ++i) Advance(512);
+    EXPECT_EQ(s->channels[0], waiting);  // still waiting, never mixed
     EXPECT_EQ(s->channels[1], nullptr);
+    EXPECT_TRUE(Received().empty());
+    platform::DestroyWindow(notify);
 }
 
 TEST_F(ChannelTest, ReplaceDropsTheQueueAndRewritesWhileBlocksAreInFlight) {
