@@ -282,6 +282,24 @@ TEST_F(ChannelTest, RewriteFromAPositionOtherThanThePlayPosition) {
         // Plays and requests; returns the stream's segments and the plays' ends.
         std::function<std::pair<std::vector<Segment>, std::vector<Ending>>(MixSession*, platform::HWND)> run;
     };
+    // a1 and b start together; the device plays `played` bytes, the pump running only
+    // at the first block end (512); then a2 is asked for at once behind a1, whose end
+    // the device may have passed already.
+    const auto atOnceBehind = [this](StreamPos a1Length, StreamPos played) {
+        return [this, a1Length, played](MixSession* s, platform::HWND n) {
+            WaveRecord* a1 = MakeWave(static_cast<std::size_t>(a1Length), 30);
+            WaveRecord* a2 = MakeRamp(400, 100);
+            WaveRecord* b = MakeRamp(3000);
+            Play(s, 0, a1, PlayDeferred, 0, n);
+            Play(s, 1, b, 0, 0, n);
+            Advance(512);
+            va::Play(static_cast<std::size_t>(played - 512));
+            Play(s, 0, a2, PlayAtOnce, 0, n);  // starts at a1's end
+            const StreamPos missed = std::max<StreamPos>(0, played - a1Length);  // nothing is heard twice
+            return std::pair{std::vector<Segment>{{0, a1}, {0, b}, {a1Length + missed, a2, missed}},
+                             std::vector<Ending>{{0, a1, a1Length}, {0, a2, a1Length + 400}, {1, b, 3000}}};
+        };
+    };
     const Case cases[] = {
         {"replace without at-once while blocks are in flight",
          [this](MixSession* s, platform::HWND n) {
@@ -295,31 +313,8 @@ TEST_F(ChannelTest, RewriteFromAPositionOtherThanThePlayPosition) {
              return std::pair{std::vector<Segment>{{0, a}, {0, b, 0, 100}, {1536, c}},
                               std::vector<Ending>{{0, a, 3000}, {1, c, 1836}}};
          }},
-        {"at once behind a play that ends inside the mixed output",
-         [this](MixSession* s, platform::HWND n) {
-             WaveRecord* a1 = MakeWave(700, 30);
-             WaveRecord* a2 = MakeWave(400, 220);
-             WaveRecord* b = MakeRamp(3000);
-             Play(s, 0, a1, PlayDeferred, 0, n);
-             Play(s, 1, b, 0, 0, n);
-             Advance(600);
-             Play(s, 0, a2, PlayAtOnce, 0, n);  // starts at 700
-             return std::pair{std::vector<Segment>{{0, a1}, {0, b}, {700, a2}},
-                              std::vector<Ending>{{0, a1, 700}, {0, a2, 1100}, {1, b, 3000}}};
-         }},
-        {"at once behind a play heard to its end but not yet retired",
-         [this](MixSession* s, platform::HWND n) {
-             WaveRecord* a1 = MakeWave(600, 30);
-             WaveRecord* a2 = MakeRamp(400, 100);
-             WaveRecord* b = MakeRamp(3000);
-             Play(s, 0, a1, PlayDeferred, 0, n);
-             Play(s, 1, b, 0, 0, n);
-             Advance(512);
-             va::Play(138);  // no block ends: a1 is not retired yet
-             Play(s, 0, a2, PlayAtOnce, 0, n);  // starts at 600, in sound already heard
-             return std::pair{std::vector<Segment>{{0, a1}, {0, b}, {650, a2, 50}},
-                              std::vector<Ending>{{0, a1, 600}, {0, a2, 1000}, {1, b, 3000}}};
-         }},
+        {"at once behind a play that ends inside the mixed output", atOnceBehind(700, 600)},
+        {"at once behind a play heard to its end but not yet retired", atOnceBehind(600, 650)},
         {"deferred batch whose last play starts behind the mixed output",
          [this](MixSession* s, platform::HWND n) {
              WaveRecord* a = MakeRamp(3000);
