@@ -108,6 +108,13 @@ protected:
         EXPECT_EQ(CurrentPlayPosition(s->waveOut, 1), streamAt(static_cast<StreamPos>(PlayedBytes().size())));
     }
 
+    // A new session for one case of a table, with nothing played or received yet.
+    MixSession* CaseSession(int channels) {
+        va::ClearPlayed();
+        Received().clear();
+        return ActiveSessionWithChannels(channels);
+    }
+
     std::string extraIni_;
 };
 
@@ -331,9 +338,7 @@ TEST_F(ChannelTest, RewriteFromAPositionOtherThanThePlayPosition) {
     platform::HWND notify = MakeNotifyWindow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        va::ClearPlayed();
-        Received().clear();
-        MixSession* s = ActiveSessionWithChannels(2);
+        MixSession* s = CaseSession(2);
         const auto [segments, endings] = c.run(s, notify);
         ExpectPlayedOut(s, Expected(segments), endings);
         SonvelCloseSession(s);
@@ -410,9 +415,7 @@ TEST_F(ShiftChannelTest, ShiftMovesEveryPlayOfTheBatchThatNeedsIt) {
     platform::HWND n = MakeNotifyWindow();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        va::ClearPlayed();
-        Received().clear();
-        MixSession* s = ActiveSessionWithChannels(3);
+        MixSession* s = CaseSession(3);
         WaveRecord* a = MakeRamp(3000);
         WaveRecord* b = MakeWave(400, 200);
         WaveRecord* c = MakeWave(300, 40);
@@ -586,9 +589,7 @@ TEST_F(ChannelTest, ClockSkipsARefusedBlock) {
     platform::HWND notify = MakeNotifyWindow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        va::ClearPlayed();
-        Received().clear();
-        MixSession* s = ActiveSessionWithChannels(2);
+        MixSession* s = CaseSession(2);
         const auto [segments, endings, lost] = c.run(s, notify);
         ExpectPlayedOut(s, Expected(segments), endings, lost);
         Play(s, 0, MakeWave(100, 1));
