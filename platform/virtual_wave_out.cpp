@@ -245,7 +245,9 @@ void FailWriteAt(int n, MMRESULT code) {
 std::size_t Play(std::size_t bytes) {
     auto device = CurrentDevice();
     if (!device) return 0;
-    std::vector<std::uint8_t> sound(std::min(bytes, device->stream->QueuedBytes()));
+    // Kept from call to call, so that steady play allocates nothing here either.
+    thread_local std::vector<std::uint8_t> sound;
+    sound.resize(std::min(bytes, device->stream->QueuedBytes()));
     const std::size_t played = device->stream->Render(sound.data(), sound.size());
     Records& r = TheRecords();
     std::lock_guard lock(r.mutex);

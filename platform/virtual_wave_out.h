@@ -46,7 +46,9 @@ std::size_t Play(std::size_t bytes);
 // handled). Returns the number of bytes played.
 std::size_t PlayQueued();
 
-// Every byte played since Install, across opens and resets.
+// Every byte played since Install, across opens and resets. The record and the call
+// log below grow as they fill; clearing them keeps their room, so a test that clears
+// them as it goes sees play allocate nothing.
 const std::vector<std::uint8_t>& Played();
 void ClearPlayed();
 
