@@ -25,6 +25,7 @@ void Reference(std::uint8_t* out, const std::uint8_t* const* in, int count, std:
 struct KernelKind {
     const char* name;
     mix_kernel::Kernel kernel;
+    friend void PrintTo(const KernelKind& k, std::ostream* os) { *os << k.name; }
 };
 
 std::vector<KernelKind> Kinds() {
