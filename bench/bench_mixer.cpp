@@ -6,7 +6,7 @@
 //  - the platform's cost for a block that is one straight copy.
 // After the usual figures it prints a summary table with the ratios.
 //
-//   build/release/bench/sonvel_bench [--benchmark_filter=...]
+//   build/release/bench/sonvel_bench [--benchmark_repetitions=5] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,18 +235,27 @@ void BM_PlatformBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_PlatformBlock);
 
-// Keeps each run's time per iteration, in nanoseconds, for the summary.
+// Keeps each benchmark's time per iteration, in nanoseconds, for the summary: the
+// median when repeated (--benchmark_repetitions=N), else the one run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
+            if (!median && medians_.count(name) != 0) continue;
+            if (median) medians_.insert(name);
             const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            ns[run.benchmark_name()] = run.GetAdjustedRealTime() * toNs;
+            ns[name] = run.GetAdjustedRealTime() * toNs;
         }
     }
     std::map<std::string, double> ns;
+
+private:
+    std::set<std::string> medians_;
 };
 
 void PrintSummary(const std::map<std::string, double>& ns) {

@@ -40,7 +40,8 @@ void FailWriteAt(int n, MMRESULT code = MMSYSERR_ERROR);
 // Plays up to `bytes` bytes of the queued blocks, in order; nothing while paused or
 // closed. Each block played to its end gets WHDR_DONE and its notice is posted to the
 // callback window (delivered by the next DispatchPendingMessages on the window's
-// thread). Returns the number of bytes played.
+// thread). Returns the number of bytes played. A queue waker that Play's notices run
+// must not play or clear the record itself.
 std::size_t Play(std::size_t bytes);
 // Plays every block queued now (not the ones written while their notices are
 // handled). Returns the number of bytes played.

@@ -327,16 +327,16 @@ bool TakeNext(MessageQueue& queue, QueuedMessage& next) {
 }
 
 // The window may be destroyed by anything that runs before its procedure does,
-// including the message's own action.
+// including the message's own action (a DeliveryAction never destroys windows).
 bool Deliver(QueuedMessage& message) {
     WNDPROC procedure = LiveProcedure(message.window);
     if (procedure == nullptr) return false;
     const DeliveryAction& action = message.action;
-    if (message.beforeDelivery || action.run != nullptr) {
-        if (message.beforeDelivery) message.beforeDelivery();
-        if (action.run != nullptr) {
-            if (const std::shared_ptr<void> target = action.target.lock()) action.run(target.get(), action.a, action.b);
-        }
+    if (action.run != nullptr) {
+        if (const std::shared_ptr<void> target = action.target.lock()) action.run(target.get(), action.a, action.b);
+    }
+    if (message.beforeDelivery) {
+        message.beforeDelivery();
         procedure = LiveProcedure(message.window);
         if (procedure == nullptr) return false;
     }
@@ -473,16 +473,23 @@ bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 int DispatchPendingMessages() {
     const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
-    int budget;
+    int budget = 0;
+    QueuedMessage next;
     {
+        // The budget is counted and the first message taken under one lock.
         std::lock_guard lock(queue->mutex);
         budget = static_cast<int>(std::min<std::size_t>(queue->messages.size(), 1u << 20)) +
                  kLateArrivalAllowance;
+        if (queue->messages.empty()) {
+            queue->ClearLocked();
+            return 0;
+        }
+        next = queue->messages.take_front();
     }
     int delivered = 0;
     int taken = 0;
-    QueuedMessage next;
-    for (; taken < budget && TakeNext(*queue, next); ++taken) {
+    for (bool have = true; have; have = taken < budget && TakeNext(*queue, next)) {
+        ++taken;
         if (Deliver(next)) ++delivered;
         next = QueuedMessage{};
     }
