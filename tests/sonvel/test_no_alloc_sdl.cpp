@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "end_of_play_counter.h"
 #include "engine_fixture.h"
 
 // The replacements below pair operator new with free on purpose.
@@ -87,28 +88,6 @@ namespace {
 
 constexpr std::uint16_t kEndless = 0xFFFF;
 
-int g_endOfPlay = 0;
-
-platform::LRESULT CountingNotifyProc(HWND window, platform::UINT message, platform::WPARAM wParam,
-                                     platform::LPARAM lParam) {
-    if (message == SonvelEndOfPlay) {
-        ++g_endOfPlay;
-        return 0;
-    }
-    return platform::DefWindowProc(window, message, wParam, lParam);
-}
-
-HWND MakeNotifyWindow() {
-    static const bool registered = [] {
-        platform::WNDCLASS wc{};
-        wc.lpfnWndProc = CountingNotifyProc;
-        wc.lpszClassName = "NoAllocNotify";
-        return platform::RegisterClass(wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    return platform::CreateWindowEx(0, "NoAllocNotify", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
-}
-
 struct RemixCase {
     const char* name;
     const char* ini;
@@ -123,10 +102,9 @@ TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
     WriteIni(GetParam().ini);
     SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
     MixSession* session = ActiveSessionWithChannels(8, &config);
-    HWND notify = MakeNotifyWindow();
+    HWND notify = MakeEndOfPlayCounter();
     for (int ch = 0; ch < 7; ++ch) Play(session, ch, MakeRamp(3000 + 250 * ch, static_cast<std::uint8_t>(ch)), 0, kEndless);
     WaveRecord* shortSound = MakeWave(700, 200);
-    g_endOfPlay = 0;
 
     int remixes = 0;
     const auto run = [&](int blocks) {
@@ -147,7 +125,7 @@ TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
     run(10000);
     EXPECT_EQ(count.Stop(), 0);
     EXPECT_EQ(remixes, 1000);
-    EXPECT_GT(g_endOfPlay, 100);  // the short sounds were heard to their end
+    EXPECT_GT(EndOfPlayCount(), 100);  // the short sounds were heard to their end
     platform::DestroyWindow(notify);
 }
 
@@ -161,18 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Remix, NoAllocationTest,
 TEST_F(EngineTest, SdlDummyDevicePlaysWithoutAllocating) {
     va::Uninstall();
     MixSession* session = ActiveSessionWithChannels(1);
-    HWND notify = MakeNotifyWindow();
+    HWND notify = MakeEndOfPlayCounter();
     WaveRecord* wave = MakeRamp(2048);
     // Warm up: one sound heard to its end.
-    g_endOfPlay = 0;
     Play(session, 0, wave, 0, 0, notify);
-    while (g_endOfPlay == 0) {
+    while (EndOfPlayCount() == 0) {
         ASSERT_TRUE(platform::WaitMessage(5000));
         platform::DispatchPendingMessages();
     }
     Play(session, 0, wave, 0, 3, notify);  // four times over: about 0.75 s of blocks
     AllocationCount count;
-    while (g_endOfPlay == 1) {
+    while (EndOfPlayCount() == 1) {
         ASSERT_TRUE(platform::WaitMessage(5000));
         platform::DispatchPendingMessages();
     }

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include "end_of_play_counter.h"
 #include "engine_fixture.h"
 
 namespace sonvel::testing {
@@ -18,34 +19,7 @@ bool Readable(int fd, int timeoutMs = 0) {
     return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN) != 0;
 }
 
-std::atomic<int> g_endOfPlay{0};
-
-platform::LRESULT NotifyProc(HWND window, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (message == SonvelEndOfPlay) {
-        ++g_endOfPlay;
-        return 0;
-    }
-    return platform::DefWindowProc(window, message, wParam, lParam);
-}
-
-HWND MakeNotifyWindow() {
-    static const bool registered = [] {
-        platform::WNDCLASS wc{};
-        wc.lpfnWndProc = NotifyProc;
-        wc.lpszClassName = "QueueFdNotify";
-        return platform::RegisterClass(wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    return platform::CreateWindowEx(0, "QueueFdNotify", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
-}
-
-class QueueFdTest : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        g_endOfPlay = 0;
-    }
-};
+class QueueFdTest : public EngineTest {};
 
 TEST_F(QueueFdTest, BlockDoneMakesItReadableAndDispatchingMakesItQuiet) {
     const int fd = platform::MessageQueueFd();
@@ -65,8 +39,8 @@ TEST_F(QueueFdTest, EndOfPlayMakesTheNotifyWindowsThreadReadable) {
     std::atomic<bool> sawReadable{false};
     std::thread listener([&] {
         const int fd = platform::MessageQueueFd();
-        notify = MakeNotifyWindow();
-        while (g_endOfPlay == 0) {
+        notify = MakeEndOfPlayCounter();
+        while (EndOfPlayCount() == 0) {
             if (!Readable(fd, 10000)) break;
             sawReadable = true;
             platform::DispatchPendingMessages();
@@ -80,7 +54,7 @@ TEST_F(QueueFdTest, EndOfPlayMakesTheNotifyWindowsThreadReadable) {
     PlayToSilence();
     listener.join();
     EXPECT_TRUE(sawReadable);
-    EXPECT_EQ(g_endOfPlay, 1);
+    EXPECT_EQ(EndOfPlayCount(), 1);
 }
 
 // SDL's audio thread posts the block-done notices; this thread's loop is poll() alone.
@@ -88,10 +62,10 @@ TEST_F(QueueFdTest, PollLoopPlaysThroughSdlToTheEnd) {
     va::Uninstall();
     const int fd = platform::MessageQueueFd();
     MixSession* session = ActiveSessionWithChannels(1);
-    HWND notify = MakeNotifyWindow();
+    HWND notify = MakeEndOfPlayCounter();
     Play(session, 0, MakeRamp(3000), 0, 1, notify);  // twice over, several blocks
     int wakeups = 0;
-    while (g_endOfPlay == 0) {
+    while (EndOfPlayCount() == 0) {
         ASSERT_TRUE(Readable(fd, 5000)) << "no notice within 5 s";
         ++wakeups;
         platform::DispatchPendingMessages();
