@@ -1,70 +1,308 @@
-// How fast blocks are mixed: a 4096-byte block with 1, 2 and 8 sounding channels, and
-// the saturating kernel on its own. The device must be fed well inside a block's play
-// time (4096 bytes at 44100 Hz is 93 ms); mixing should take microseconds.
+// How fast blocks are mixed, beside the peers, in one binary and one run:
+//  - the kernel (MixRun) against SDL_MixAudioFormat once per input and memcpy of the
+//    same input bytes, 8-bit inputs into a 4096-byte block;
+//  - the whole engine offline on the virtual device, 8 looping channels at 44100 Hz
+//    stereo, 4096-byte blocks, against SDL_mixer mixing the same 8 looping chunks;
+//  - the platform's cost for a block that is one straight copy.
+// After the usual figures it prints a summary table with the ratios.
+//
+//   build/release/bench/sonvel_bench [--benchmark_repetitions=5] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bench/peers.h"
 #include "platform/memory.h"
 #include "platform/virtual_wave_out.h"
+#include "platform/window.h"
 #include "sonvel/engine_state.h"
 
 namespace {
 
 using namespace sonvel;
+namespace va = platform::virtual_audio;
+
+constexpr int kBlock = 4096;
+constexpr double kBlockSeconds = kBlock / (44100.0 * 2);  // 8-bit stereo at 44100 Hz
+
+// Inputs of the kernel benchmarks: distinct, wide-ranging bytes.
+const std::vector<std::vector<std::uint8_t>>& KernelInputs() {
+    static const auto inputs = [] {
+        std::vector<std::vector<std::uint8_t>> data(kChannelCount, std::vector<std::uint8_t>(kBlock));
+        for (int i = 0; i < kChannelCount; ++i) {
+            for (int k = 0; k < kBlock; ++k) data[i][k] = static_cast<std::uint8_t>(k * (i + 3) + i * 29);
+        }
+        return data;
+    }();
+    return inputs;
+}
 
 void BM_MixRun(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));
-    std::vector<std::vector<std::uint8_t>> data(inputs, std::vector<std::uint8_t>(4096));
-    for (int i = 0; i < inputs; ++i) {
-        for (int k = 0; k < 4096; ++k) data[i][k] = static_cast<std::uint8_t>(k * (i + 3));
-    }
     const std::uint8_t* table[kChannelCount] = {};
-    for (int i = 0; i < inputs; ++i) table[i] = data[i].data();
-    std::vector<std::uint8_t> out(4096);
+    for (int i = 0; i < inputs; ++i) table[i] = KernelInputs()[i].data();
+    std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
-        MixRun(out.data(), table, inputs, 4096);
+        MixRun(out.data(), table, inputs, kBlock);
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * 4096);
+    state.SetBytesProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_MixRun)->Arg(1)->Arg(2)->Arg(8);
+BENCHMARK(BM_MixRun)->DenseRange(1, 8);
 
-void BM_FillBlock(benchmark::State& state) {
-    platform::virtual_audio::Install({platform::virtual_audio::Device{}});
-    const int channels = static_cast<int>(state.range(0));
-    MixSession* session = SonvelInit();
-    session->blockLength = 4096;
-    SonvelOpenChannel(session, 0, OpenAllChannels);
-    std::vector<std::uint8_t> samples(1000);
-    for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<std::uint8_t>(k);
-    WaveRecord wave{};
-    wave.data = samples.data();
-    wave.length = static_cast<std::int32_t>(samples.size());
-    for (int ch = 0; ch < channels; ++ch) {
-        PlayEntry* entry = TakeEntry();
-        entry->params.loops = 0xFFFF;  // loops wrap inside every block
-        entry->wave = &wave;
-        entry->length = wave.length;
-        entry->data = wave.data;
-        entry->startPos = ch * 37;
-        entry->endPos = kNeverPos;
-        session->channels[ch] = entry;
-    }
-    auto block = std::make_unique<OutputBlock>();
+void BM_Memcpy(benchmark::State& state) {
+    const int inputs = static_cast<int>(state.range(0));
+    std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
-        FillBlock(block.get(), false);
-        benchmark::DoNotOptimize(block->samples);
+        for (int i = 0; i < inputs; ++i) std::memcpy(out.data(), KernelInputs()[i].data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * 4096);
-    for (int ch = 0; ch < channels; ++ch) session->channels[ch] = nullptr;
-    SonvelCloseSession(session);
-    platform::virtual_audio::Uninstall();
+    state.SetBytesProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_FillBlock)->Arg(1)->Arg(2)->Arg(8);
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+
+void BM_SdlMixAudioFormat(benchmark::State& state) {
+    const int inputs = static_cast<int>(state.range(0));
+    std::vector<std::uint8_t> out(kBlock);
+    for (auto _ : state) {
+        std::memset(out.data(), 128, kBlock);
+        for (int i = 0; i < inputs; ++i) bench_peers::MixU8(out.data(), KernelInputs()[i].data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_SdlMixAudioFormat)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+
+// The same eight looping sounds for the engine and for SDL_mixer: stereo 8-bit, of
+// different lengths so that their loops wrap at different places.
+const std::vector<std::vector<std::uint8_t>>& LoopSounds() {
+    static const auto sounds = [] {
+        std::vector<std::vector<std::uint8_t>> data;
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(20000 + 1112 * ch));
+            for (std::size_t k = 0; k < bytes.size(); ++k) {
+                bytes[k] = static_cast<std::uint8_t>(128 + ((k * (ch + 5)) % 61) - 30);
+            }
+            data.push_back(std::move(bytes));
+        }
+        return data;
+    }();
+    return sounds;
+}
+
+// An INI of the benchmark's own: 4096-byte blocks at 44100 Hz; removed at exit.
+const std::filesystem::path& BenchIni() {
+    static const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("sonvel-bench-" + std::to_string(::getpid()) + ".ini");
+    return path;
+}
+
+void UseBenchIni() {
+    if (!std::filesystem::exists(BenchIni())) {
+        std::ofstream(BenchIni()) << "[default]\nWaveBlockLen=4096\nSamplesPerSec=44\n";
+    }
+    ::setenv("SONVEL_INI", BenchIni().c_str(), 1);
+}
+
+WaveRecord* MakeWave(const std::vector<std::uint8_t>& bytes) {
+    auto* wave = static_cast<WaveRecord*>(
+        platform::GlobalAllocLock(platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
+    wave->data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(platform::GMEM_SHARE, bytes.size()));
+    std::memcpy(wave->data, bytes.data(), bytes.size());
+    wave->length = static_cast<std::int32_t>(bytes.size());
+    std::strcpy(wave->name, "bench");
+    return wave;
+}
+
+// The engine offline: each iteration the virtual device plays one block and the
+// engine's notice handler mixes and writes the next, as in a running program.
+void BM_Engine(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    UseBenchIni();
+    va::Install({va::Device{}});
+    SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
+    MixSession* session = SonvelConfigureInit(&config);
+    SonvelActivate(session, true);
+    SonvelOpenChannel(session, kChannelCount, OpenFirstChannels);
+    std::vector<WaveRecord*> waves;
+    for (int ch = 0; ch < channels; ++ch) {
+        waves.push_back(MakeWave(LoopSounds()[ch]));
+        PlayParams params{sizeof(PlayParams), session, ch, waves.back(), nullptr, 0, 0xFFFF};
+        SonvelPlay(&params);
+    }
+    for (int i = 0; i < 8; ++i) {  // every channel sounding before timing starts
+        va::Play(kBlock);
+        platform::DispatchPendingMessages();
+    }
+    for (auto _ : state) {
+        va::Play(kBlock);
+        platform::DispatchPendingMessages();
+        va::ClearPlayed();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds,
+                                                      benchmark::Counter::kIsRate);
+    SonvelCloseSession(session);
+    for (WaveRecord* wave : waves) {
+        platform::GlobalUnlockFree(wave->data);
+        platform::GlobalUnlockFree(wave);
+    }
+    platform::DispatchPendingMessages();
+    va::Uninstall();
+}
+BENCHMARK(BM_Engine)->Arg(1)->Arg(8);
+
+void BM_SdlMixer(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    std::vector<std::vector<std::uint8_t>> sounds(LoopSounds().begin(), LoopSounds().begin() + channels);
+    std::string why;
+    auto mixer = bench_peers::SdlMixer::Open(sounds, kBlock, why);
+    if (!mixer) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<std::uint8_t> out(kBlock);
+    for (auto _ : state) {
+        mixer->Mix(out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SdlMixer)->Arg(8);
+
+// The platform alone: a block written, played by the virtual device, its notice posted
+// and dispatched to a procedure that writes it again. Compare with one memcpy of it.
+platform::WAVEHDR* g_rewrite = nullptr;
+platform::HWAVEOUT g_device = nullptr;
+
+platform::LRESULT RewriteProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
+                              platform::LPARAM lParam) {
+    if (message == platform::MM_WOM_DONE) {
+        platform::WaveOutWrite(g_device, g_rewrite, sizeof(platform::WAVEHDR));
+        return 0;
+    }
+    return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+void BM_PlatformBlock(benchmark::State& state) {
+    va::Install({va::Device{}});
+    static const bool registered = [] {
+        platform::WNDCLASS wc{};
+        wc.lpfnWndProc = RewriteProc;
+        wc.lpszClassName = "SonvelBenchRewrite";
+        return platform::RegisterClass(wc) != 0;
+    }();
+    (void)registered;
+    platform::HWND window = platform::CreateWindowEx(0, "SonvelBenchRewrite", "", 0, 0, 0, 0, 0, nullptr, 0,
+                                                     nullptr, nullptr);
+    const PCMWAVEFORMAT format{1, 2, 44100, 88200, 2, 8};
+    platform::WaveOutOpen(&g_device, 0, &format, window, 0, platform::CALLBACK_WINDOW);
+    std::vector<std::uint8_t> samples(kBlock, 128);
+    platform::WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(samples.data());
+    header.dwBufferLength = kBlock;
+    g_rewrite = &header;
+    platform::WaveOutPrepareHeader(g_device, &header, sizeof header);
+    platform::WaveOutWrite(g_device, &header, sizeof header);
+    for (auto _ : state) {
+        va::Play(kBlock);
+        platform::DispatchPendingMessages();
+        va::ClearPlayed();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+    platform::WaveOutReset(g_device);
+    platform::WaveOutUnprepareHeader(g_device, &header, sizeof header);
+    platform::WaveOutClose(g_device);
+    platform::DestroyWindow(window);
+    va::Uninstall();
+}
+BENCHMARK(BM_PlatformBlock);
+
+// Keeps each benchmark's time per iteration, in nanoseconds, for the summary: the
+// median when repeated (--benchmark_repetitions=N), else the one run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
+            if (!median && medians_.count(name) != 0) continue;
+            if (median) medians_.insert(name);
+            const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            ns[name] = run.GetAdjustedRealTime() * toNs;
+        }
+    }
+    std::map<std::string, double> ns;
+
+private:
+    std::set<std::string> medians_;
+};
+
+void PrintSummary(const std::map<std::string, double>& ns) {
+    const auto get = [&](const std::string& name) {
+        const auto it = ns.find(name);
+        return it == ns.end() ? 0.0 : it->second;
+    };
+    std::printf("\nKernel, 8-bit inputs into a %d-byte block, ns per output byte:\n", kBlock);
+    std::printf("| inputs | MixRun | SDL_MixAudioFormat per input | memcpy of the input bytes | MixRun / memcpy | SDL / MixRun |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (int n : {2, 4, 8}) {
+        const std::string arg = "/" + std::to_string(n);
+        const double mix = get("BM_MixRun" + arg) / kBlock;
+        const double sdl = get("BM_SdlMixAudioFormat" + arg) / kBlock;
+        const double copy = get("BM_Memcpy" + arg) / kBlock;
+        std::printf("| %d | %.3f | %.3f | %.3f | %.2f | %.1f |\n", n, mix, sdl, copy, copy > 0 ? mix / copy : 0,
+                    mix > 0 ? sdl / mix : 0);
+    }
+    const double engine = get("BM_Engine/8");
+    const double peer = get("BM_SdlMixer/8");
+    std::printf("\nWhole block, 8 looping channels, 44100 Hz stereo, %d-byte blocks:\n", kBlock);
+    std::printf("| mixer | us per block | MB/s | x real time |\n|---|---|---|---|\n");
+    const auto row = [](const char* name, double t) {
+        if (t <= 0) {
+            std::printf("| %s | (not run) | | |\n", name);
+            return;
+        }
+        std::printf("| %s | %.2f | %.0f | %.0f |\n", name, t / 1e3, kBlock / t * 1e3, kBlockSeconds * 1e9 / t);
+    };
+    row("engine on the virtual device", engine);
+    row("SDL_mixer's mixing callback", peer);
+    if (engine > 0 && peer > 0) std::printf("engine is %.1fx SDL_mixer's speed\n", peer / engine);
+    const double block = get("BM_PlatformBlock");
+    const double copy1 = get("BM_Memcpy/1");
+    std::printf("\nPlatform, one block written, played and handed back: %.0f ns (one memcpy of it: %.0f ns)\n", block,
+                copy1);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter.ns);
+    std::filesystem::remove(BenchIni());
+    benchmark::Shutdown();
+    return 0;
+}

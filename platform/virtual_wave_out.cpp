@@ -47,6 +47,8 @@ struct Records {
     int lastDeviceId = 0;
     PCMWAVEFORMAT lastFormat{};
     std::vector<std::weak_ptr<VirtualDevice>> opened;  // open order
+    // What was played, guarded by its own lock: the device renders straight into it.
+    std::mutex playedMutex;
     std::vector<std::uint8_t> played;
     std::vector<Call> calls;
 };
@@ -203,6 +205,7 @@ void Install(std::vector<Device> devices) {
     r.lastDeviceId = 0;
     r.lastFormat = {};
     r.opened.clear();
+    std::lock_guard playedLock(r.playedMutex);
     r.played.clear();
 }
 
@@ -245,11 +248,12 @@ void FailWriteAt(int n, MMRESULT code) {
 std::size_t Play(std::size_t bytes) {
     auto device = CurrentDevice();
     if (!device) return 0;
-    std::vector<std::uint8_t> sound(std::min(bytes, device->stream->QueuedBytes()));
-    const std::size_t played = device->stream->Render(sound.data(), sound.size());
     Records& r = TheRecords();
-    std::lock_guard lock(r.mutex);
-    r.played.insert(r.played.end(), sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(played));
+    std::lock_guard lock(r.playedMutex);
+    const std::size_t before = r.played.size();
+    r.played.resize(before + std::min(bytes, device->stream->QueuedBytes()));
+    const std::size_t played = device->stream->Render(r.played.data() + before, r.played.size() - before);
+    r.played.resize(before + played);
     return played;
 }
 
@@ -262,7 +266,7 @@ const std::vector<std::uint8_t>& Played() { return TheRecords().played; }
 
 void ClearPlayed() {
     Records& r = TheRecords();
-    std::lock_guard lock(r.mutex);
+    std::lock_guard lock(r.playedMutex);
     r.played.clear();
 }
 

@@ -40,13 +40,16 @@ void FailWriteAt(int n, MMRESULT code = MMSYSERR_ERROR);
 // Plays up to `bytes` bytes of the queued blocks, in order; nothing while paused or
 // closed. Each block played to its end gets WHDR_DONE and its notice is posted to the
 // callback window (delivered by the next DispatchPendingMessages on the window's
-// thread). Returns the number of bytes played.
+// thread). Returns the number of bytes played. A queue waker that Play's notices run
+// must not play or clear the record itself.
 std::size_t Play(std::size_t bytes);
 // Plays every block queued now (not the ones written while their notices are
 // handled). Returns the number of bytes played.
 std::size_t PlayQueued();
 
-// Every byte played since Install, across opens and resets.
+// Every byte played since Install, across opens and resets. The record and the call
+// log below grow as they fill; clearing them keeps their room, so a test that clears
+// them as it goes sees play allocate nothing.
 const std::vector<std::uint8_t>& Played();
 void ClearPlayed();
 

@@ -132,12 +132,14 @@ WaveOutDevice::WaveOutDevice(WaveOutBackend& ownerBackend, HWND callback,
           callback, reinterpret_cast<std::uintptr_t>(this))) {}
 
 MMRESULT WaveOutDevice::Prepare(WAVEHDR& header) {
+    if ((header.dwFlags & WHDR_PREPARED) == 0) stream->Reserve(header.dwBufferLength);
     header.dwFlags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveOutDevice::Unprepare(WAVEHDR& header) {
     if (const MMRESULT r = stream->Release(header)) return r;
+    if ((header.dwFlags & WHDR_PREPARED) != 0) stream->Unreserve();
     header.dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }

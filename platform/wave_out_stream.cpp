@@ -5,6 +5,7 @@
 
 #include "platform/wave_out.h"
 #include "platform/window.h"
+#include "platform/window_detail.h"
 
 namespace platform::wave_out_detail {
 
@@ -22,6 +23,23 @@ std::vector<BlockStream::WriteRecord>::iterator BlockStream::FindOutstandingLock
                         [header](const WriteRecord& o) { return o.header == header; });
 }
 
+void BlockStream::Reserve(std::size_t bytes) {
+    std::lock_guard resetLock(resetMutex_);
+    std::lock_guard lock(mutex_);
+    ++reserved_;
+    outstanding_.reserve(reserved_);
+    dropped_.reserve(reserved_);
+    if (queue_.size() + spare_.size() < reserved_) {
+        spare_.emplace_back();
+        spare_.back().bytes.reserve(bytes);
+    }
+}
+
+void BlockStream::Unreserve() {
+    std::lock_guard lock(mutex_);
+    if (reserved_ > 0) --reserved_;
+}
+
 MMRESULT BlockStream::Write(WAVEHDR& header) {
     std::lock_guard lock(mutex_);
     if (closed_) return MMSYSERR_INVALHANDLE;
@@ -36,7 +54,7 @@ MMRESULT BlockStream::Write(WAVEHDR& header) {
         outstanding_.push_back({&header, serial});
     }
 
-    if (spare_.empty()) spare_.emplace_back();
+    if (spare_.empty()) spare_.emplace_back();  // more blocks queued than headers prepared
     queue_.splice(queue_.end(), spare_, spare_.begin());
     QueuedBlock& block = queue_.back();
     block.header = &header;
@@ -69,21 +87,20 @@ void BlockStream::SetPaused(bool paused) {
 }
 
 void BlockStream::Reset() {
-    std::vector<WriteRecord> handBack;
-    std::vector<WAVEHDR*> dropped;
+    std::lock_guard resetLock(resetMutex_);
+    dropped_.clear();
     {
         std::lock_guard lock(mutex_);
-        handBack.swap(outstanding_);
-        dropped.reserve(queue_.size());
-        for (const QueuedBlock& block : queue_) dropped.push_back(block.header);
+        for (const WriteRecord& o : outstanding_) MarkHeaderDone(*o.header);
+        outstanding_.clear();
+        for (const QueuedBlock& block : queue_) dropped_.push_back(block.header);
         spare_.splice(spare_.end(), queue_);
         queuedBytes_ = 0;
         played_ = 0;
         paused_ = false;
     }
-    for (const WriteRecord& o : handBack) MarkHeaderDone(*o.header);
     if (callback_ == nullptr) return;
-    for (WAVEHDR* header : dropped) {
+    for (WAVEHDR* header : dropped_) {
         PostMessage(callback_, MM_WOM_DONE, handle_, reinterpret_cast<LPARAM>(header));
     }
 }
@@ -136,39 +153,50 @@ std::size_t BlockStream::QueuedBytes() const {
 
 std::size_t BlockStream::Render(std::uint8_t* out, std::size_t size) {
     std::size_t done = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_ || paused_) return 0;
-        while (!queue_.empty()) {
-            QueuedBlock& block = queue_.front();
-            const std::size_t left = block.bytes.size() - block.offset;
-            if (left > 0) {
-                if (done == size) break;
-                const std::size_t take = std::min(left, size - done);
-                std::memcpy(out + done, block.bytes.data() + block.offset, take);
-                block.offset += take;
-                done += take;
-                if (take < left) break;
+    for (bool more = true; more;) {
+        more = false;
+        WriteRecord finished[kNoticeBatch];
+        int count = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || paused_) break;
+            const std::size_t before = done;
+            while (!queue_.empty()) {
+                if (count == kNoticeBatch) {
+                    more = true;
+                    break;
+                }
+                QueuedBlock& block = queue_.front();
+                const std::size_t left = block.bytes.size() - block.offset;
+                if (left > 0) {
+                    if (done == size) break;
+                    const std::size_t take = std::min(left, size - done);
+                    std::memcpy(out + done, block.bytes.data() + block.offset, take);
+                    block.offset += take;
+                    done += take;
+                    if (take < left) break;
+                }
+                // Played to its end (an empty block as soon as it is reached).
+                finished[count++] = {block.header, block.serial};
+                spare_.splice(spare_.end(), queue_, queue_.begin());
             }
-            // Played to its end (an empty block as soon as it is reached).
-            finished_.push_back({block.header, block.serial});
-            spare_.splice(spare_.end(), queue_, queue_.begin());
+            played_ += done - before;
+            queuedBytes_ -= done - before;
         }
-        played_ += done;
-        queuedBytes_ -= done;
+        for (int i = 0; i < count; ++i) PostFinished(finished[i].header, finished[i].serial);
     }
-    for (const WriteRecord& f : finished_) PostFinished(f.header, f.serial);
-    finished_.clear();
     return done;
 }
 
 void BlockStream::PostFinished(WAVEHDR* header, std::uint64_t serial) {
     if (callback_ == nullptr) return;
-    std::weak_ptr<BlockStream> self = weak_from_this();
-    PostMessageWithAction(callback_, MM_WOM_DONE, handle_, reinterpret_cast<LPARAM>(header),
-                          [self, header, serial] {
-                              if (auto stream = self.lock()) stream->MarkDone(header, serial);
-                          });
+    window_detail::PostMessageWithAction(
+        callback_, MM_WOM_DONE, handle_, reinterpret_cast<LPARAM>(header),
+        {&BlockStream::MarkDoneAction, weak_from_this(), reinterpret_cast<std::uintptr_t>(header), serial});
+}
+
+void BlockStream::MarkDoneAction(void* stream, std::uintptr_t header, std::uint64_t serial) {
+    static_cast<BlockStream*>(stream)->MarkDone(reinterpret_cast<WAVEHDR*>(header), serial);
 }
 
 void BlockStream::MarkDone(WAVEHDR* header, std::uint64_t serial) {

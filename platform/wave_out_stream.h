@@ -6,6 +6,11 @@
 // it never touches a header either: when a block has been played out, the notice posted
 // to the callback window carries an action that marks the header done on the window's
 // own thread, and only if that header's current write is the one that finished.
+//
+// Nothing here allocates once the headers are prepared: each prepared header brings a
+// spare block with room for its bytes, and the records of writes are reserved for as
+// many headers as are prepared (a header is in the queue at most once). The notices
+// carry no heap memory and go out in fixed batches.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +32,10 @@ public:
     BlockStream& operator=(const BlockStream&) = delete;
 
     // --- caller's side ---
+    // Makes room for one more prepared header of `bytes` bytes.
+    void Reserve(std::size_t bytes);
+    // A prepared header has been unprepared (the room stays, for the next).
+    void Unreserve();
     // Sets the header's flags and queues a copy of its bytes. WAVERR_STILLPLAYING when
     // the header is still waiting in the queue.
     MMRESULT Write(WAVEHDR& header);
@@ -69,10 +78,15 @@ private:
         std::uint64_t serial;
     };
 
+    // Finished blocks whose notices one pass of Render posts at most, after each
+    // letting go of the lock.
+    static constexpr int kNoticeBatch = 8;
+
     bool InQueueLocked(const WAVEHDR* header) const;
     std::vector<WriteRecord>::iterator FindOutstandingLocked(const WAVEHDR* header);
     // The action of a device notice, on the window's thread.
     void MarkDone(WAVEHDR* header, std::uint64_t serial);
+    static void MarkDoneAction(void* stream, std::uintptr_t header, std::uint64_t serial);
     void PostFinished(WAVEHDR* header, std::uint64_t serial);
 
     const HWND callback_;
@@ -82,13 +96,17 @@ private:
     std::list<QueuedBlock> queue_;
     std::list<QueuedBlock> spare_;      // played blocks kept for reuse: no allocation in steady play
     std::vector<WriteRecord> outstanding_;
+    std::size_t reserved_ = 0;          // headers prepared: spare blocks and records made for them
     std::uint64_t nextSerial_ = 0;
     std::uint64_t played_ = 0;
     std::size_t queuedBytes_ = 0;
     bool paused_ = false;
     bool closed_ = false;
 
-    std::vector<WriteRecord> finished_;    // Render's scratch, output side only
+    // Reset's list of the blocks it dropped, posted after the stream's lock is let go;
+    // `resetMutex_` keeps two resets from sharing it (taken before `mutex_`).
+    std::mutex resetMutex_;
+    std::vector<WAVEHDR*> dropped_;
 };
 
 // Sets WHDR_DONE and clears WHDR_INQUEUE.

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,8 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "platform/module.h"
 #include "platform/text_compare.h"
+#include "platform/window_detail.h"
 
 namespace platform {
 namespace {
@@ -29,12 +32,80 @@ constexpr std::uint32_t kErrorClassHasWindows = 1412;
 // is called again so that its event loop comes back for it after its other work.
 constexpr int kLateArrivalAllowance = 256;
 
+// Slots a thread's queue starts with: far more than the notices of a device's blocks
+// in flight, so that the device threads' posts find room without allocating.
+constexpr std::size_t kInitialQueueSlots = 64;
+
+using window_detail::DeliveryAction;
+using Waker = std::shared_ptr<const std::function<void()>>;
+
 struct QueuedMessage {
     HWND window = nullptr;
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     std::function<void()> beforeDelivery;
+    DeliveryAction action;
+};
+
+// The messages waiting for a thread, oldest first. A ring that doubles when full and
+// never shrinks: a post allocates only when more messages wait than ever before, and
+// none is ever lost for want of room.
+class MessageRing {
+public:
+    explicit MessageRing(std::size_t capacity) : slots_(capacity) {}
+
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+
+    void push_back(QueuedMessage&& message) {
+        if (count_ == slots_.size()) Grow();
+        slots_[Index(count_)] = std::move(message);
+        ++count_;
+    }
+
+    // Moves the oldest message out.
+    QueuedMessage take_front() {
+        QueuedMessage front = std::move(slots_[head_]);
+        slots_[head_] = QueuedMessage{};
+        head_ = Index(1);
+        --count_;
+        return front;
+    }
+
+    // Moves every message `drop` selects into `dropped`; the others keep their order.
+    template <typename Predicate>
+    void Extract(Predicate drop, std::vector<QueuedMessage>& dropped) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            QueuedMessage& m = slots_[Index(i)];
+            if (drop(m)) {
+                dropped.push_back(std::move(m));
+                m = QueuedMessage{};
+                continue;
+            }
+            if (kept != i) {
+                slots_[Index(kept)] = std::move(m);
+                m = QueuedMessage{};
+            }
+            ++kept;
+        }
+        count_ = kept;
+    }
+
+private:
+    std::size_t Index(std::size_t offset) const { return (head_ + offset) & (slots_.size() - 1); }
+
+    void Grow() {
+        std::vector<QueuedMessage> bigger(slots_.size() * 2);
+        for (std::size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[Index(i)]);
+        slots_.swap(bigger);
+        head_ = 0;
+    }
+
+    std::vector<QueuedMessage> slots_;  // a power of two of them
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
 };
 
 // One per thread that owns windows or dispatches. Shared with that thread's windows so
@@ -42,10 +113,30 @@ struct QueuedMessage {
 struct MessageQueue {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<QueuedMessage> messages;
-    std::function<void()> waker;
+    MessageRing messages{kInitialQueueSlots};
+    Waker waker;
     int wakerCallsInFlight = 0;
     std::condition_variable wakerIdle;
+    // The pollable descriptor, once asked for: readable exactly while `raised`.
+    int eventFd = -1;
+    bool raised = false;
+
+    // Caller holds the mutex.
+    void RaiseLocked() {
+        if (eventFd < 0 || raised) return;
+        const std::uint64_t one = 1;
+        raised = ::write(eventFd, &one, sizeof one) == sizeof one;
+    }
+    void ClearLocked() {
+        if (eventFd < 0 || !raised) return;
+        std::uint64_t count = 0;
+        raised = ::read(eventFd, &count, sizeof count) != sizeof count;
+    }
+    void CloseLocked() {
+        if (eventFd >= 0) ::close(eventFd);
+        eventFd = -1;
+        raised = false;
+    }
 };
 
 struct ClassRecord {
@@ -109,7 +200,7 @@ WNDPROC LiveProcedure(HWND window) {
 }
 
 void DestroyWindowsOwnedBy(const MessageQueue* queue);
-void ReplaceWaker(MessageQueue& queue, std::function<void()> waker);
+void ReplaceWaker(MessageQueue& queue, Waker waker);
 
 // The calling thread's queue, made on first use. When the thread ends, its windows go
 // with it (nothing could dispatch to them any more) and its waker is cleared.
@@ -119,6 +210,8 @@ public:
         if (!queue_) return;
         DestroyWindowsOwnedBy(queue_.get());
         ReplaceWaker(*queue_, {});
+        std::lock_guard lock(queue_->mutex);
+        queue_->CloseLocked();
     }
     const std::shared_ptr<MessageQueue>& Get() {
         if (!queue_) queue_ = std::make_shared<MessageQueue>();
@@ -144,7 +237,7 @@ int OwnWakerCalls(const MessageQueue* queue) {
 }
 
 // Runs a waker copied under the queue's lock, which counted the call as in flight.
-void RunWaker(MessageQueue& queue, const std::function<void()>& waker) {
+void RunWaker(MessageQueue& queue, const Waker& waker) {
     struct Finish {
         MessageQueue& queue;
         ~Finish() {
@@ -159,13 +252,13 @@ void RunWaker(MessageQueue& queue, const std::function<void()>& waker) {
     if (wakerDepth < kMaxNestedWakers) wakersRunningHere[wakerDepth] = &queue;
     ++wakerDepth;
     Finish finish{queue};
-    waker();
+    (*waker)();
 }
 
 // Once this returns, the previous waker is not running on another thread and will not
 // be called again, so whatever it refers to may go away.
-void ReplaceWaker(MessageQueue& queue, std::function<void()> waker) {
-    std::function<void()> previous;
+void ReplaceWaker(MessageQueue& queue, Waker waker) {
+    Waker previous;
     {
         std::unique_lock lock(queue.mutex);
         previous = std::exchange(queue.waker, std::move(waker));
@@ -177,11 +270,8 @@ void ReplaceWaker(MessageQueue& queue, std::function<void()> waker) {
 
 void DropMessagesFor(MessageQueue& queue, HWND window, std::vector<QueuedMessage>& dropped) {
     std::lock_guard lock(queue.mutex);
-    auto& messages = queue.messages;
-    auto keep = std::stable_partition(messages.begin(), messages.end(),
-                                      [window](const QueuedMessage& m) { return m.window != window; });
-    std::move(keep, messages.end(), std::back_inserter(dropped));
-    messages.erase(keep, messages.end());
+    queue.messages.Extract([window](const QueuedMessage& m) { return m.window == window; }, dropped);
+    if (queue.messages.empty()) queue.ClearLocked();
 }
 
 void DestroyWindowsOwnedBy(const MessageQueue* queue) {
@@ -196,10 +286,10 @@ void DestroyWindowsOwnedBy(const MessageQueue* queue) {
     for (HWND window : owned) DestroyWindow(window);
 }
 
-bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-          std::function<void()> beforeDelivery) {
+bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> beforeDelivery,
+          DeliveryAction action) {
     std::shared_ptr<MessageQueue> queue;
-    std::function<void()> waker;
+    Waker waker;
     {
         Registry& registry = TheRegistry();
         std::lock_guard registryLock(registry.mutex);
@@ -212,7 +302,9 @@ bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
         // Queued under the registry's lock so that DestroyWindow, which drops the
         // window's messages under the same lock, cannot miss this one.
         std::lock_guard queueLock(queue->mutex);
-        queue->messages.push_back({window, message, wParam, lParam, std::move(beforeDelivery)});
+        queue->messages.push_back(
+            {window, message, wParam, lParam, std::move(beforeDelivery), std::move(action)});
+        queue->RaiseLocked();
         if (queue->waker) {
             waker = queue->waker;
             ++queue->wakerCallsInFlight;
@@ -223,21 +315,31 @@ bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     return true;
 }
 
+// Once the queue is found empty the descriptor stops being readable.
 bool TakeNext(MessageQueue& queue, QueuedMessage& next) {
     std::lock_guard lock(queue.mutex);
-    if (queue.messages.empty()) return false;
-    next = std::move(queue.messages.front());
-    queue.messages.pop_front();
+    if (queue.messages.empty()) {
+        queue.ClearLocked();
+        return false;
+    }
+    next = queue.messages.take_front();
     return true;
 }
 
 // The window may be destroyed by anything that runs before its procedure does,
-// including the message's own action.
+// including the message's own action (a DeliveryAction never destroys windows).
 bool Deliver(QueuedMessage& message) {
-    if (LiveProcedure(message.window) == nullptr) return false;
-    if (message.beforeDelivery) message.beforeDelivery();
-    const WNDPROC procedure = LiveProcedure(message.window);
+    WNDPROC procedure = LiveProcedure(message.window);
     if (procedure == nullptr) return false;
+    const DeliveryAction& action = message.action;
+    if (action.run != nullptr) {
+        if (const std::shared_ptr<void> target = action.target.lock()) action.run(target.get(), action.a, action.b);
+    }
+    if (message.beforeDelivery) {
+        message.beforeDelivery();
+        procedure = LiveProcedure(message.window);
+        if (procedure == nullptr) return false;
+    }
     procedure(message.window, message.message, message.wParam, message.lParam);
     return true;
 }
@@ -353,31 +455,46 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return Post(window, message, wParam, lParam, {});
+    return Post(window, message, wParam, lParam, {}, {});
 }
 
 bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                            std::function<void()> beforeDelivery) {
-    return Post(window, message, wParam, lParam, std::move(beforeDelivery));
+    return Post(window, message, wParam, lParam, std::move(beforeDelivery), {});
 }
+
+namespace window_detail {
+
+bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DeliveryAction action) {
+    return Post(window, message, wParam, lParam, {}, std::move(action));
+}
+
+}  // namespace window_detail
 
 int DispatchPendingMessages() {
     const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
-    int budget;
+    int budget = 0;
+    QueuedMessage next;
     {
+        // The budget is counted and the first message taken under one lock.
         std::lock_guard lock(queue->mutex);
         budget = static_cast<int>(std::min<std::size_t>(queue->messages.size(), 1u << 20)) +
                  kLateArrivalAllowance;
+        if (queue->messages.empty()) {
+            queue->ClearLocked();
+            return 0;
+        }
+        next = queue->messages.take_front();
     }
     int delivered = 0;
     int taken = 0;
-    QueuedMessage next;
-    for (; taken < budget && TakeNext(*queue, next); ++taken) {
+    for (bool have = true; have; have = taken < budget && TakeNext(*queue, next)) {
+        ++taken;
         if (Deliver(next)) ++delivered;
         next = QueuedMessage{};
     }
     if (taken < budget) return delivered;  // drained; later posts wake the loop themselves
-    std::function<void()> waker;
+    Waker waker;
     {
         std::lock_guard lock(queue->mutex);
         if (!queue->messages.empty() && queue->waker) {
@@ -400,7 +517,19 @@ bool WaitMessage(int timeoutMs) {
     return queue->arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), waiting);
 }
 
-void SetQueueWaker(std::function<void()> waker) { ReplaceWaker(*threadQueue.Get(), std::move(waker)); }
+void SetQueueWaker(std::function<void()> waker) {
+    ReplaceWaker(*threadQueue.Get(), waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr);
+}
+
+int MessageQueueFd() {
+    MessageQueue& queue = *threadQueue.Get();
+    std::lock_guard lock(queue.mutex);
+    if (queue.eventFd < 0) {
+        queue.eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!queue.messages.empty()) queue.RaiseLocked();
+    }
+    return queue.eventFd;
+}
 
 int PendingMessageCount() {
     const std::shared_ptr<MessageQueue> queue = threadQueue.Get();

@@ -78,6 +78,11 @@ bool WaitMessage(int timeoutMs = -1);
 // thread ends, its windows are destroyed and its waker cleared.
 void SetQueueWaker(std::function<void()> waker);
 
+// A descriptor that is readable (POLLIN) while messages wait for the calling thread;
+// made on first call, owned by the thread's queue, closed when the thread ends. Poll it,
+// then call DispatchPendingMessages(); never read or close it yourself.
+int MessageQueueFd();
+
 // Number of messages waiting for the calling thread (tests).
 int PendingMessageCount();
 

@@ -5,6 +5,7 @@
 
 #include "platform/wave_out.h"
 #include "sonvel/engine_state.h"
+#include "sonvel/mix_kernel.h"
 #include "sonvel/messages.h"
 
 namespace sonvel {
@@ -15,11 +16,12 @@ void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannel
         std::memcpy(destination, inputs[0], length);
         return;
     }
-    for (std::uint16_t k = 0; k < length; ++k) {
-        int sum = 128;
-        for (int i = 0; i < inputCount; ++i) sum += inputs[i][k] - 128;
-        destination[k] = static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
+    if (inputCount < 1) {
+        std::memset(destination, 128, length);
+        return;
     }
+    static const mix_kernel::Kernel kernel = mix_kernel::BestKernel();
+    kernel(destination, inputs, inputCount, length);
 }
 
 void InitEntryPool() {

@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config git
   libsdl2-dev qt6-base-dev libinih-dev libsoxr-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-mixer-dev                 # the benchmark's peer only
   fonts-ipafont-gothic fonts-dejavu-core
 )
 

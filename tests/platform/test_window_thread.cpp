@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include "platform/module.h"
 #include "platform/window.h"
 
@@ -385,6 +388,92 @@ TEST_F(WindowTest, ManyPostersEachKeepTheirOrder) {
     for (auto& p : posters) p.join();
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(PendingMessageCount(), 0);
+}
+
+bool Readable(int fd, int timeoutMs = 0) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN) != 0;
+}
+
+TEST_F(WindowTest, QueueDescriptorIsReadableExactlyWhileMessagesWait) {
+    const int fd = MessageQueueFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(MessageQueueFd(), fd);
+    EXPECT_FALSE(Readable(fd));
+
+    HWND w = Make();
+    PostMessage(w, 1, 0, 0);
+    PostMessage(w, 2, 0, 0);
+    EXPECT_TRUE(Readable(fd));
+    EXPECT_TRUE(WaitMessage(0)) << "waiting and polling see the same queue";
+    EXPECT_EQ(DispatchPendingMessages(), 2);
+    EXPECT_FALSE(Readable(fd));
+
+    // Messages that leave with their window leave the descriptor quiet too.
+    HWND gone = NewWindow();
+    PostMessage(gone, 3, 0, 0);
+    EXPECT_TRUE(Readable(fd));
+    DestroyWindow(gone);
+    EXPECT_FALSE(Readable(fd));
+
+    // What one dispatch leaves behind (a procedure that keeps posting) keeps it readable.
+    handler = [&](HWND, UINT, WPARAM, LPARAM) {
+        PostMessage(w, 1, 0, 0);
+        return LRESULT{0};
+    };
+    PostMessage(w, 1, 0, 0);
+    DispatchPendingMessages();
+    EXPECT_TRUE(Readable(fd));
+    handler = nullptr;
+    DispatchPendingMessages();
+    EXPECT_FALSE(Readable(fd));
+}
+
+TEST_F(WindowTest, QueueDescriptorBelongsToItsThreadAndClosesWithIt) {
+    const int mine = MessageQueueFd();
+    HWND w = Make();
+    int theirs = -1;
+    bool readableAtOnce = false;
+    std::thread other([&] {
+        HWND own = NewWindow();
+        PostMessage(own, 1, 0, 0);  // queued before the descriptor was asked for
+        theirs = MessageQueueFd();
+        readableAtOnce = Readable(theirs);
+        PostMessage(w, 2, 0, 0);    // to this thread's window: this thread's descriptor
+    });
+    other.join();
+    EXPECT_NE(theirs, mine);
+    EXPECT_TRUE(readableAtOnce);
+    EXPECT_EQ(::fcntl(theirs, F_GETFD), -1) << "closed when its thread ended";
+    EXPECT_TRUE(Readable(mine));
+    EXPECT_EQ(DispatchPendingMessages(), 1);
+    EXPECT_FALSE(Readable(mine));
+}
+
+// A poll loop on this thread while another thread posts, with a waker set as well:
+// every message is delivered here, and the descriptor ends quiet.
+TEST_F(WindowTest, PollLoopDispatchesWhatAnotherThreadPosts) {
+    constexpr int kMessages = 2000;
+    HWND w = Make();
+    const int fd = MessageQueueFd();
+    std::atomic<int> wakes{0};
+    SetQueueWaker([&] { ++wakes; });
+    std::thread poster([&] {
+        for (int i = 0; i < kMessages; ++i) PostMessage(w, 1, static_cast<WPARAM>(i), 0);
+    });
+    int delivered = 0;
+    for (int rounds = 0; delivered < kMessages && rounds < 100000; ++rounds) {
+        if (Readable(fd, 5000)) delivered += DispatchPendingMessages();
+    }
+    poster.join();
+    delivered += DispatchPendingMessages();
+    EXPECT_EQ(delivered, kMessages);
+    EXPECT_GE(wakes.load(), kMessages);  // one per post, and one more if a dispatch left some
+    EXPECT_FALSE(Readable(fd));
+    const auto got = Deliveries();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(got[i].wParam, static_cast<WPARAM>(i));
+    SetQueueWaker({});
 }
 
 TEST_F(WindowTest, WindowsGoWithTheThreadThatOwnsThem) {

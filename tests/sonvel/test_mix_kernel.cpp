@@ -1,0 +1,117 @@
+// Every kind of the mixing kernel against the plain byte loop, byte for byte: every
+// input count, lengths with every tail, unaligned inputs and outputs, and inputs
+// crowded with the values where the clamp and the midpoint bite (0, 128, 255).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sonvel/engine_state.h"
+#include "sonvel/mix_kernel.h"
+
+namespace sonvel::testing {
+namespace {
+
+void Reference(std::uint8_t* out, const std::uint8_t* const* in, int count, std::uint32_t length) {
+    for (std::uint32_t k = 0; k < length; ++k) {
+        int sum = 128;
+        for (int i = 0; i < count; ++i) sum += in[i][k] - 128;
+        out[k] = static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
+    }
+}
+
+struct KernelKind {
+    const char* name;
+    mix_kernel::Kernel kernel;
+    friend void PrintTo(const KernelKind& k, std::ostream* os) { *os << k.name; }
+};
+
+std::vector<KernelKind> Kinds() {
+    return {{"scalar", &mix_kernel::MixScalar},
+            {"sse2", mix_kernel::Sse2Kernel()},
+            {"avx2", mix_kernel::Avx2Kernel()},
+            {"best", mix_kernel::BestKernel()}};
+}
+
+// Lengths 1..200 one by one (every tail of every vector width), then onwards in odd
+// steps, and the whole block.
+std::vector<std::uint32_t> Lengths() {
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t n = 1; n <= 200; ++n) lengths.push_back(n);
+    for (std::uint32_t n = 201; n < kBlockSamples; n += 97) lengths.push_back(n);
+    for (std::uint32_t n : {4031u, 4063u, 4064u, 4095u, 4096u}) lengths.push_back(n);
+    return lengths;
+}
+
+class MixKernelTest : public ::testing::TestWithParam<KernelKind> {};
+
+TEST_P(MixKernelTest, MatchesThePlainLoopOnRandomInputs) {
+    const mix_kernel::Kernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+
+    std::mt19937 random(12);
+    const auto nextByte = [&] {
+        const unsigned r = random();
+        switch (r % 4) {
+            case 0: return std::uint8_t{0};
+            case 1: return std::uint8_t{128};
+            case 2: return std::uint8_t{255};
+            default: return static_cast<std::uint8_t>(r >> 8);
+        }
+    };
+    constexpr std::size_t kSlack = 64;
+    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount, std::vector<std::uint8_t>(kBlockSamples + kSlack));
+    std::vector<std::uint8_t> expected(kBlockSamples + kSlack);
+    std::vector<std::uint8_t> actual(kBlockSamples + kSlack);
+    for (int count = 2; count <= kChannelCount; ++count) {
+        for (const std::uint32_t length : Lengths()) {
+            const std::uint8_t* in[kChannelCount];
+            for (int i = 0; i < count; ++i) {
+                in[i] = buffers[i].data() + random() % 33;  // any alignment
+                std::generate_n(buffers[i].data() + (in[i] - buffers[i].data()), length, nextByte);
+            }
+            const std::size_t at = random() % 33;
+            std::fill(expected.begin(), expected.end(), 0x5A);
+            std::fill(actual.begin(), actual.end(), 0x5A);
+            Reference(expected.data() + at, in, count, length);
+            kernel(actual.data() + at, in, count, length);
+            // The whole buffer: nothing written before or after the run either.
+            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+        }
+    }
+}
+
+TEST_P(MixKernelTest, ClampsOnceAtBothEnds) {
+    const mix_kernel::Kernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+    struct Case {
+        std::vector<std::uint8_t> values;  // one value per input, the same across the run
+        std::uint8_t expected;
+    };
+    const Case cases[] = {
+        {{255, 255, 255, 255, 255, 255, 255, 255}, 255},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {{255, 255, 255, 0, 0, 0, 0, 0}, 0},        // 128 + 3*127 - 5*128 = -131
+        {{255, 255, 0, 0}, 126},                    // the sum is clamped, not each step
+        {{128, 128}, 128},
+        {{255, 1}, 128},
+        {{129, 129, 129, 129, 129, 129, 129}, 135},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::uint8_t>> inputs;
+        const std::uint8_t* in[kChannelCount];
+        for (std::uint8_t v : c.values) inputs.emplace_back(100, v);
+        for (std::size_t i = 0; i < inputs.size(); ++i) in[i] = inputs[i].data();
+        std::vector<std::uint8_t> out(100);
+        kernel(out.data(), in, static_cast<int>(c.values.size()), 100);
+        EXPECT_EQ(out, std::vector<std::uint8_t>(100, c.expected)) << c.values.size() << " inputs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MixKernelTest, ::testing::ValuesIn(Kinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sonvel::testing

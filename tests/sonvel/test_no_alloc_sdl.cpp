@@ -1,0 +1,161 @@
+// Nothing is allocated on the sound path: steady pumping, re-mixes (rewrite and
+// shift), flushes, plays and end-of-play notices on the virtual device, and playing
+// through SDL's dummy driver, whose audio thread posts the block-done notices.
+//
+// This program counts every heap allocation while armed: operator new, and (outside
+// the sanitizer builds, which take malloc over themselves) malloc and its kin.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "end_of_play_counter.h"
+#include "engine_fixture.h"
+
+// The replacements below pair operator new with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+void Count() {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Counts what is allocated while it lives.
+class AllocationCount {
+public:
+    AllocationCount() {
+        g_allocations = 0;
+        g_counting = true;
+    }
+    ~AllocationCount() { g_counting = false; }
+    long Stop() {
+        g_counting = false;
+        return g_allocations.load();
+    }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    Count();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+
+void* malloc(std::size_t size) {
+    Count();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    Count();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    Count();
+    return __libc_realloc(p, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    Count();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    Count();
+    *out = __libc_memalign(alignment, size);
+    return *out == nullptr ? ENOMEM : 0;
+}
+}
+#endif
+
+namespace sonvel::testing {
+namespace {
+
+constexpr std::uint16_t kEndless = 0xFFFF;
+
+struct RemixCase {
+    const char* name;
+    const char* ini;
+    friend void PrintTo(const RemixCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NoAllocationTest : public EngineTest, public ::testing::WithParamInterface<RemixCase> {};
+
+// Seven channels loop without end; the eighth gets a short sound that must start at
+// once (a re-mix) every tenth block, and is flushed now and then.
+TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
+    WriteIni(GetParam().ini);
+    SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
+    MixSession* session = ActiveSessionWithChannels(8, &config);
+    HWND notify = MakeEndOfPlayCounter();
+    for (int ch = 0; ch < 7; ++ch) Play(session, ch, MakeRamp(3000 + 250 * ch, static_cast<std::uint8_t>(ch)), 0, kEndless);
+    WaveRecord* shortSound = MakeWave(700, 200);
+
+    int remixes = 0;
+    const auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            if (b % 10 == 3) {
+                Play(session, 7, shortSound, PlayAtOnce | PlayReplace, 0, notify);
+                ++remixes;
+            }
+            if (b % 250 == 7) SonvelFlushChannel(session, 7, 0);
+            Advance(static_cast<std::size_t>(session->blockLength));
+            va::ClearPlayed();
+            va::ClearCallLog();
+        }
+    };
+    run(300);  // the rings and records reach their working size
+    remixes = 0;
+    AllocationCount count;
+    run(10000);
+    EXPECT_EQ(count.Stop(), 0);
+    EXPECT_EQ(remixes, 1000);
+    EXPECT_GT(EndOfPlayCount(), 100);  // the short sounds were heard to their end
+    platform::DestroyWindow(notify);
+}
+
+INSTANTIATE_TEST_SUITE_P(Remix, NoAllocationTest,
+                         ::testing::Values(RemixCase{"Rewrite", "[default]\nRemix=1\nGoodWavePos=1\n"},
+                                           RemixCase{"Shift", "[default]\nRemix=2\nGoodWavePos=1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real backend on SDL's dummy driver: its audio thread plays the blocks and posts
+// their notices while this thread pumps.
+TEST_F(EngineTest, SdlDummyDevicePlaysWithoutAllocating) {
+    va::Uninstall();
+    MixSession* session = ActiveSessionWithChannels(1);
+    HWND notify = MakeEndOfPlayCounter();
+    WaveRecord* wave = MakeRamp(2048);
+    // Warm up: one sound heard to its end.
+    Play(session, 0, wave, 0, 0, notify);
+    while (EndOfPlayCount() == 0) {
+        ASSERT_TRUE(platform::WaitMessage(5000));
+        platform::DispatchPendingMessages();
+    }
+    Play(session, 0, wave, 0, 3, notify);  // four times over: about 0.75 s of blocks
+    AllocationCount count;
+    while (EndOfPlayCount() == 1) {
+        ASSERT_TRUE(platform::WaitMessage(5000));
+        platform::DispatchPendingMessages();
+    }
+    EXPECT_EQ(count.Stop(), 0);
+    platform::DestroyWindow(notify);
+}
+
+}  // namespace
+}  // namespace sonvel::testing
