@@ -2,8 +2,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QMessageBox>
-#include <QMetaObject>
-#include <atomic>
+#include <QSocketNotifier>
 #include <cstdio>
 
 #include "platform/module.h"
@@ -15,37 +14,27 @@ namespace vcl {
 
 TApplication* Application = new TApplication(nullptr);
 
-// Delivers the UI thread's platform messages from the Qt event loop. A post (from any
-// thread) wakes it through the platform's queue waker; one queued call covers every
-// post made before it runs.
+// Delivers the UI thread's platform messages from the Qt event loop, nested modal loops
+// included. The queue's descriptor stays readable while messages wait, so a post from
+// any thread wakes the loop without Qt allocating an event on the poster's thread (the
+// sound device's thread among them), and messages left behind a failed one or beyond a
+// dispatch's allowance wake it again by themselves.
 class QueueDispatcher {
 public:
-    QueueDispatcher() : receiver_(std::make_unique<QObject>()) {}
-
-    void Install() {
-        platform::SetQueueWaker([this] { Wake(); });
-        Wake();  // messages posted before the loop took over
-    }
-
-    void Wake() {
-        if (scheduled_.exchange(true)) return;
-        QMetaObject::invokeMethod(receiver_.get(), [this] { Dispatch(); }, Qt::QueuedConnection);
+    QueueDispatcher() : notifier_(platform::MessageQueueFd(), QSocketNotifier::Read) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [] { Dispatch(); });
     }
 
 private:
-    void Dispatch() {
-        scheduled_.store(false);
+    static void Dispatch() {
         try {
             platform::DispatchPendingMessages();
         } catch (const std::exception& error) {
-            // The messages behind the failed one still need delivering.
-            if (platform::PendingMessageCount() > 0) Wake();
             HandleException(error);
         }
     }
 
-    std::unique_ptr<QObject> receiver_;
-    std::atomic<bool> scheduled_{false};
+    QSocketNotifier notifier_;
 };
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
@@ -78,7 +67,6 @@ void TApplication::Initialize() {
     QFont::insertSubstitution(QString::fromUtf8("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
     if (!title_.empty()) QGuiApplication::setApplicationDisplayName(ToQString(title_));
     dispatcher_ = std::make_unique<QueueDispatcher>();
-    dispatcher_->Install();
     SetExceptionHandler([this](const std::exception& error) { HandleException(error); });
     initialized_ = true;
 }
