@@ -16,8 +16,11 @@ build() {
       -DSONVEL_BUILD_FUZZ=ON -DSONVEL_FOLDERS="platform;sonvel;vcl;component" >/dev/null
   fi
   cmake --build "$dir" -j "$jobs" --target fuzz_make_corpus "${targets[@]/#/fuzz_}" >/dev/null
+  # Written aside and moved in, so that a run starting meanwhile sees whole seeds.
+  rm -rf "$dir/seeds.$$"
+  "$dir/fuzz/fuzz_make_corpus" "$dir/seeds.$$"
   rm -rf "$dir/seeds"
-  "$dir/fuzz/fuzz_make_corpus" "$dir/seeds"
+  mv "$dir/seeds.$$" "$dir/seeds"
 }
 
 # run TARGET SECONDS LOG: one fuzzing run; its status is the fuzzer's.
