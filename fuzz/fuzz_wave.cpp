@@ -131,7 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!expected, "a canonical wave failed to load");
             continue;
         }
-        Check(wave->length > 0 && wave->length % format.nBlockAlign == 0, "length not whole frames of the format");
+        // Data already in the session's format is kept as it is, a partial last frame
+        // too; every conversion yields whole frames.
+        const bool kept = wave->format.nChannels == format.nChannels &&
+                          wave->format.nSamplesPerSec == format.nSamplesPerSec && wave->format.wBitsPerSample == 8;
+        Check(wave->length > 0 && (kept || wave->length % format.nBlockAlign == 0),
+              "length not whole frames of the format");
         if (canonical) Check(expected && *expected == wave->length, "length differs from the format's");
         // Every byte is readable (ASan checks the block's extent).
         unsigned sum = 0;
