@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev qt6-base-dev libinih-dev libsoxr-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()
