@@ -131,10 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!expected, "a canonical wave failed to load");
             continue;
         }
-        // Data already in the session's format is kept as it is, a partial last frame
-        // too; every conversion yields whole frames.
+        // Only the channel and rate steps cut a partial last frame; data whose channels
+        // and rate are the session's keeps one.
         const bool kept = wave->format.nChannels == format.nChannels &&
-                          wave->format.nSamplesPerSec == format.nSamplesPerSec && wave->format.wBitsPerSample == 8;
+                          wave->format.nSamplesPerSec == format.nSamplesPerSec;
         Check(wave->length > 0 && (kept || wave->length % format.nBlockAlign == 0),
               "length not whole frames of the format");
         if (canonical) Check(expected && *expected == wave->length, "length differs from the format's");
