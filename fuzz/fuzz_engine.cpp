@@ -69,6 +69,7 @@ WaveRecord* MakeWave(FuzzedDataProvider& in) {
     wave->data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(platform::GMEM_SHARE, static_cast<std::size_t>(length)));
     std::memset(wave->data, in.ConsumeIntegral<std::uint8_t>(), static_cast<std::size_t>(length));
     wave->length = length;
+    AddLiveWave(wave);   // as if loaded, so that SonvelFreeWave takes it
     return wave;
 }
 
@@ -169,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     va::FailWriteAt(0);
     SonvelCloseSession(session);
     for (WaveRecord* wave : waves) {
+        RemoveLiveWave(wave);
         platform::GlobalUnlockFree(wave->data);
         platform::GlobalUnlockFree(wave);
     }

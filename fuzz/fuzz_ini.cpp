@@ -22,6 +22,7 @@ void CheckTuning(const MixSession* s) {
     Check(s->blockLength >= 512 && s->blockLength <= kBlockSamples, "WaveBlockLen outside 512..4096");
     Check(s->remix == RemixShift || s->remix == RemixRewrite, "no re-mix routine");
     Check(s->deviceId < 1, "device number beyond the devices there are");
+    Check(s->exactRate == 0 || s->exactRate == 1, "rate conversion neither whole ratios nor exact");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORM
         if (length == 0) return {};
     }
     if (c.rate != target.nSamplesPerSec) {
-        if (c.rate == 0) return {};
+        if (c.rate < 1000) return {};   // no recording is slower; refused before it could grow
         const std::int64_t frames = length / target.nChannels;
         const std::int64_t newFrames = c.rate < target.nSamplesPerSec
                                            ? frames * (target.nSamplesPerSec / c.rate)
@@ -78,16 +78,6 @@ std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORM
     }
     if (length > std::numeric_limits<std::int32_t>::max()) return {};
     return length;
-}
-
-// Sources whose conversion or reservation would be far beyond what the image holds.
-bool DemandsFarTooMuch(const std::uint8_t* data, std::size_t size) {
-    // Any "fmt " rate below 1000 Hz, or a "data" chunk claiming more than the input.
-    for (std::size_t at = 0; at + 8 <= size; ++at) {
-        if (std::memcmp(data + at, "fmt ", 4) == 0 && at + 16 <= size && U32(data + at + 12) < 1000) return true;
-        if (std::memcmp(data + at, "data", 4) == 0 && U32(data + at + 4) > size) return true;
-    }
-    return false;
 }
 
 constexpr PCMWAVEFORMAT Format(std::uint16_t channels, std::uint32_t rate) {
@@ -104,14 +94,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 1 << 16 || DemandsFarTooMuch(data, size)) return -1;
+    if (size > 1 << 16) return -1;
     SetUpRun();
     const long before = platform::test_hooks::LiveAllocations();
     const std::optional<Canonical> canonical = ReadCanonical(data, size);
 
     MixSession* session = SonvelInit();
     for (const PCMWAVEFORMAT& format : kFormats) {
-        // The loader reads only the session's device and format.
+        // The loader reads only the session's device, format and rate conversion.
         session->format = format;
         platform::MMIOINFO info{};
         info.fccIOProc = platform::FOURCC_MEM;

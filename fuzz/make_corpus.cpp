@@ -111,12 +111,13 @@ void WriteInis(const fs::path& dir) {
     const char* const files[] = {
         // Every key, as the README shows them.
         "[general]\nWaveOutDevice=0\n\n[default]\nWaveBlocks=3\nWaveBlockLen=0\nSamplesPerSec=11\nRemix=1\n"
-        "GoodWavePos=0\n\n[Virtual Output]\nWaveBlocks=4\nWaveBlockLen=1024\nSamplesPerSec=44\nRemix=2\n"
+        "GoodWavePos=0\nResample=0\n\n[Virtual Output]\nWaveBlocks=4\nWaveBlockLen=1024\nSamplesPerSec=44\nRemix=2\n"
         "GoodWavePos=1\n\n[not compatible]\nSome Device Name=1\n",
         "[default]\nWaveBlocks=6\nWaveBlockLen=4096\nSamplesPerSec=22\n",
         "[DEFAULT]\n  waveblocks = 1\nwaveblocklen=0x7fff\nsamplespersec=-44\n",
         "[Virtual Output]\nWaveBlocks=99\nWaveBlockLen=100\nRemix=0x2\nGoodWavePos=257\n",
         "[general]\nWaveOutDevice=1\n[default]\nRemix=2\n",
+        "[default]\nResample=1\nSamplesPerSec=22\n[Virtual Output]\nResample=0x1\n",
         "[general]\nWaveOutDevice=-3\n",
         "[not compatible]\nVirtual Output=1\n",
         "; comment only\n[default]\nWaveBlocks=\nWaveBlockLen=+512junk\nSamplesPerSec=44 ; rate\n",
@@ -141,6 +142,9 @@ void WriteLayouts(const fs::path& dir) {
           "Form1: TForm1 {\n  Caption = \"a \\\"b\\\" \\\\ \\n\\t\"\n  Tag = 0x10\n  L: TLabel {\n"
           "    Caption = \"x\"\n    Font.Size = 12\n    Font.Style = [fsBold, fsItalic]\n  }\n"
           "  T: TTimer {\n    Interval = 0\n    Enabled = false\n  }\n}\n");
+    Write(dir / "ranges.layout",
+          "Form1: TForm1 {\n  Left = 2147483647\n  Top = -2147483648\n  Font.Height = -2147483648\n"
+          "  L: TLabel {\n    Font.Size = 30000000\n    Width = 4294967296\n  }\n}\n");
     Write(dir / "bad.layout", "Form1: TForm1 {\n  Nope = 1\n  B: TNoSuchClass {\n  }\n");
 }
 
