@@ -116,17 +116,10 @@ const char* WhereName(Where where) {
 
 // The mends a refused write still waits for; the lead drops each entry as its mend is
 // merged.
-const char* AwaitedMend(Where where, int index) {
-    switch (where) {
-        case Where::Activation:
-        case Where::Pump:
-            return "issue 13 fault 3 (a refused write leaves the clock a block behind)";
-        case Where::Play:
-            return index == 1 ? "issue 13 fault 3 (a refused write leaves the clock a block behind)"
-                              : "issue 13 faults 3 and 4 (clock a block behind; device left paused)";
-        case Where::Remix:
-            return "issue 13 fault 3, and a re-mix whose write is refused restarting the device and writing "
-                   "the blocks after the refused one (reported with this sweep)";
+const char* AwaitedMend(Where where) {
+    if (where == Where::Remix) {
+        return "a re-mix whose write is refused restarting the device and writing the blocks after the "
+               "refused one (reported with this sweep)";
     }
     return nullptr;
 }
@@ -213,7 +206,7 @@ TEST_P(WriteFault, OnlyTheRefusedBlockIsLostAndEveryPlayEndsOnTime) {
     const StreamPos lostFrom = start + static_cast<StreamPos>(index - 1) * kBlockLength;
     for (const OutputBlock* b = InFlightHead; b != nullptr; b = b->next) EXPECT_EQ(b->free, 0);
     if (refused) {
-        if (const char* mend = AwaitedMend(where, index)) GTEST_SKIP() << "waits for " << mend;
+        if (const char* mend = AwaitedMend(where)) GTEST_SKIP() << "waits for " << mend;
     }
 
     // A later play at once: silent, so the stream stays the ramp's, and it starts
