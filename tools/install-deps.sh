@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-mixer-dev                 # the benchmark's peer only
   fonts-ipafont-gothic fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()

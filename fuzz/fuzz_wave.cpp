@@ -1,0 +1,140 @@
+// A wave from a memory image, loaded into each of the six session formats. A canonical
+// file (RIFF WAVE with whole chunks) must give exactly the length its format and data
+// size call for; any input must leave nothing allocated or open.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "fuzz_support.h"
+#include "platform/riff_reader.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/messages.h"
+
+namespace {
+
+using namespace sonvel;
+using namespace sonvel::fuzzing;
+
+std::uint32_t U32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+struct Canonical {
+    std::uint16_t tag, channels, bits;
+    std::uint32_t rate, dataBytes;
+};
+
+// The format and data size of a file whose every chunk lies whole inside the RIFF
+// form and the input, with "fmt " (16 or more bytes) before "data"; nothing otherwise.
+std::optional<Canonical> ReadCanonical(const std::uint8_t* data, std::size_t size) {
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) return {};
+    const std::uint64_t formEnd = 8 + std::uint64_t{U32(data + 4)};
+    if (formEnd > size) return {};
+    std::optional<Canonical> found;
+    bool haveFormat = false;
+    for (std::uint64_t at = 12; at + 8 <= formEnd;) {
+        const std::uint64_t chunkSize = U32(data + at + 4);
+        if (at + 8 + chunkSize > formEnd) return {};
+        if (!haveFormat && std::memcmp(data + at, "fmt ", 4) == 0) {
+            if (chunkSize < 16) return {};
+            const std::uint8_t* f = data + at + 8;
+            found = Canonical{U16(f), U16(f + 2), U16(f + 14), U32(f + 4), 0};
+            haveFormat = true;
+        } else if (haveFormat && std::memcmp(data + at, "data", 4) == 0) {
+            found->dataBytes = static_cast<std::uint32_t>(chunkSize);
+            return found;
+        }
+        at += 8 + chunkSize + (chunkSize & 1);
+    }
+    return {};
+}
+
+// The converted length of a canonical file in the target format, or nothing when the
+// load must fail.
+std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORMAT& target) {
+    if (c.tag != 1 || c.dataBytes == 0) return {};
+    std::int64_t length = c.dataBytes;
+    if (c.channels == target.nChannels && c.rate == target.nSamplesPerSec && c.bits == 8) return length;
+    if (c.bits == 16) {
+        length /= 2;
+    } else if (c.bits != 8) {
+        return {};
+    }
+    if (length == 0) return {};
+    if (c.channels != target.nChannels) {
+        if (c.channels != 1 && c.channels != 2) return {};
+        length = length / c.channels * target.nChannels;
+        if (length == 0) return {};
+    }
+    if (c.rate != target.nSamplesPerSec) {
+        if (c.rate < 1000) return {};   // no recording is slower; refused before it could grow
+        const std::int64_t frames = length / target.nChannels;
+        const std::int64_t newFrames = c.rate < target.nSamplesPerSec
+                                           ? frames * (target.nSamplesPerSec / c.rate)
+                                           : frames / ((std::int64_t{c.rate} + target.nSamplesPerSec / 2) /
+                                                       target.nSamplesPerSec);
+        length = newFrames * target.nChannels;
+        if (length == 0) return {};
+    }
+    if (length > std::numeric_limits<std::int32_t>::max()) return {};
+    return length;
+}
+
+constexpr PCMWAVEFORMAT Format(std::uint16_t channels, std::uint32_t rate) {
+    return PCMWAVEFORMAT{1, channels, rate, rate * channels, channels, 8};
+}
+constexpr PCMWAVEFORMAT kFormats[] = {Format(1, 11025), Format(1, 22050), Format(1, 44100),
+                                      Format(2, 11025), Format(2, 22050), Format(2, 44100)};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetUpProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 1 << 16) return -1;
+    SetUpRun();
+    const long before = platform::test_hooks::LiveAllocations();
+    const std::optional<Canonical> canonical = ReadCanonical(data, size);
+
+    MixSession* session = SonvelInit();
+    for (const PCMWAVEFORMAT& format : kFormats) {
+        // The loader reads only the session's device, format and rate conversion.
+        session->format = format;
+        platform::MMIOINFO info{};
+        info.fccIOProc = platform::FOURCC_MEM;
+        info.pchBuffer = reinterpret_cast<char*>(const_cast<std::uint8_t*>(data));
+        info.cchBuffer = static_cast<std::int32_t>(size);
+        const platform::MMIOINFO callersCopy = info;
+        WaveRecord* wave = nullptr;
+        try {
+            wave = SonvelOpenWave(session, &info, nullptr, WaveFromMemory);
+        } catch (const ESonvelError&) {
+        }
+        Check(std::memcmp(&info, &callersCopy, sizeof(info)) == 0, "the caller's MMIOINFO changed");
+        Check(platform::test_hooks::OpenMmioFiles() == 0, "a memory file left open");
+        const std::optional<std::int64_t> expected =
+            canonical ? ExpectedLength(*canonical, format) : std::optional<std::int64_t>{};
+        if (wave == nullptr) {
+            Check(!expected, "a canonical wave failed to load");
+            continue;
+        }
+        // Only the channel and rate steps cut a partial last frame; data whose channels
+        // and rate are the session's keeps one.
+        const bool kept = wave->format.nChannels == format.nChannels &&
+                          wave->format.nSamplesPerSec == format.nSamplesPerSec;
+        Check(wave->length > 0 && (kept || wave->length % format.nBlockAlign == 0),
+              "length not whole frames of the format");
+        if (canonical) Check(expected && *expected == wave->length, "length differs from the format's");
+        // Every byte is readable (ASan checks the block's extent).
+        unsigned sum = 0;
+        for (std::int32_t k = 0; k < wave->length; ++k) sum += wave->data[k];
+        (void)sum;
+        SonvelFreeWave(session, wave);
+    }
+    SonvelCloseSession(session);
+    CheckEverythingReturned(before);
+    return 0;
+}

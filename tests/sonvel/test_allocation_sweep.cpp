@@ -1,0 +1,202 @@
+// Fails the N-th allocation for every N of session creation, of every load path into
+// every session format, and of activation: each gives exactly the out-of-memory text,
+// leaves nothing allocated or open and the records as they were, and a retry succeeds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "platform/resources.h"
+#include "platform/riff_reader.h"
+#include "sonvel/messages.h"
+
+namespace sonvel::testing {
+namespace {
+
+namespace hooks = platform::test_hooks;
+using Bytes = std::vector<std::uint8_t>;
+
+// A canonical PCM file: "RIFF" "WAVE", a 16-byte "fmt " chunk, then "data".
+Bytes WaveFile(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint32_t frames) {
+    const std::uint32_t dataBytes = frames * channels * bits / 8;
+    Bytes out;
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto id = [&out](const char* text) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
+    };
+    id("RIFF");
+    put(36 + dataBytes, 4);
+    id("WAVE");
+    id("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bits / 8, 4);
+    put(channels * bits / 8, 2);
+    put(bits, 2);
+    id("data");
+    put(dataBytes, 4);
+    for (std::uint32_t i = 0; i < dataBytes; ++i) out.push_back(static_cast<std::uint8_t>(i * 7));
+    return out;
+}
+
+// Runs `operation` once to count its allocations, then once for every N with the N-th
+// failing: each must raise exactly the out-of-memory text, leave the allocation count
+// where it was and pass `unchanged`; then a run without failure must succeed.
+void SweepAllocations(const std::function<void()>& operation, const std::function<void()>& undo,
+                      const std::function<void(int n)>& unchanged) {
+    const long before = hooks::AllocationCalls();
+    operation();
+    const int calls = static_cast<int>(hooks::AllocationCalls() - before);
+    undo();
+    ASSERT_GT(calls, 0);
+    for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(calls) + " fails");
+        const long live = hooks::LiveAllocations();
+        hooks::FailNthAllocation(n);
+        EXPECT_EQ(Raised(operation), msg::OutOfMemory);
+        hooks::FailNthAllocation(0);
+        EXPECT_EQ(hooks::LiveAllocations(), live);
+        unchanged(n);
+        // The retry.
+        EXPECT_EQ(Raised(operation), "(nothing raised)");
+        undo();
+    }
+}
+
+class AllocationSweep : public EngineTest {};
+
+TEST_F(AllocationSweep, SessionCreation) {
+    SweepAllocations([] { SonvelInit(); }, [] { SonvelCloseSession(CurrentSession); },
+                     [](int) { EXPECT_EQ(CurrentSession, nullptr); });
+}
+
+TEST_F(AllocationSweep, Activation) {
+    MixSession* session = SonvelInit();
+    // The first activation sets the clock's fields; every later one leaves them so.
+    SonvelActivate(session, true);
+    SonvelActivate(session, false);
+    MixSession snapshot;
+    std::memcpy(static_cast<void*>(&snapshot), session, sizeof(MixSession));
+    SweepAllocations([session] { SonvelActivate(session, true); }, [session] { SonvelActivate(session, false); },
+                     [&](int) {
+                         EXPECT_EQ(std::memcmp(static_cast<void*>(&snapshot), session, sizeof(MixSession)), 0);
+                         EXPECT_EQ(ActiveSession, nullptr);
+                         for (OutputBlock* block : BlockTable) EXPECT_EQ(block, nullptr);
+                         EXPECT_EQ(platform::test_hooks::LiveWindows(), 0);
+                         EXPECT_FALSE(va::GetState().open);
+                     });
+    // The deactivations of the sweep moved nothing: the clock is where it began.
+    EXPECT_EQ(session->mixPosition, 0);
+}
+
+enum class Path { File, Memory, Resource };
+
+struct LoadCase {
+    std::string name;
+    Path path;
+    bool stereo;
+    std::uint16_t rateCode;
+    Bytes image;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; }
+
+class LoadSweep : public EngineTest, public ::testing::WithParamInterface<LoadCase> {
+protected:
+    void TearDown() override {
+        if (module_ != nullptr) platform::DestroyResourceModule(module_);
+        std::filesystem::remove(filePath_);
+        EngineTest::TearDown();
+    }
+
+    platform::HMODULE module_ = nullptr;
+    std::string filePath_ =
+        (std::filesystem::temp_directory_path() / ("sonvel-sweep-" + std::to_string(::getpid()) + ".wav")).string();
+};
+
+TEST_P(LoadSweep, EveryAllocationOfTheLoad) {
+    const LoadCase& c = GetParam();
+    const SessionConfig config{sizeof(SessionConfig), ConfigSampleRate | (c.stereo ? ConfigStereo : 0u), 2,
+                               c.rateCode};
+    MixSession* session = SonvelConfigureInit(&config);
+    ASSERT_EQ(session->format.nChannels, c.stereo ? 2 : 1);
+
+    platform::MMIOINFO info{};
+    const void* source = filePath_.c_str();
+    std::uint32_t flags = WaveFromFile;
+    if (c.path == Path::File) {
+        std::ofstream(filePath_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.image.size()));
+    } else if (c.path == Path::Memory) {
+        info.fccIOProc = platform::FOURCC_MEM;
+        info.pchBuffer = reinterpret_cast<char*>(const_cast<std::uint8_t*>(c.image.data()));
+        info.cchBuffer = static_cast<std::int32_t>(c.image.size());
+        source = &info;
+        flags = WaveFromMemory;
+    } else {
+        module_ = platform::CreateResourceModule();
+        platform::AddResource(module_, "SWEEP", "WAVE", c.image);
+        source = "SWEEP";
+        flags = WaveFromResource;
+    }
+    const platform::MMIOINFO callersInfo = info;
+    MixSession snapshot;
+    std::memcpy(static_cast<void*>(&snapshot), session, sizeof(MixSession));
+
+    WaveRecord* wave = nullptr;
+    SweepAllocations([&] { wave = SonvelOpenWave(session, source, module_, flags); },
+                     [&] {
+                         ASSERT_NE(wave, nullptr);
+                         EXPECT_GT(wave->length, 0);
+                         EXPECT_EQ(wave->length % session->format.nBlockAlign, 0);
+                         SonvelFreeWave(session, wave);
+                         wave = nullptr;
+                     },
+                     [&](int) {
+                         EXPECT_EQ(wave, nullptr);
+                         EXPECT_EQ(std::memcmp(static_cast<void*>(&snapshot), session, sizeof(MixSession)), 0);
+                         EXPECT_EQ(std::memcmp(&callersInfo, &info, sizeof(info)), 0);
+                         EXPECT_EQ(hooks::OpenMmioFiles(), 0);
+                         EXPECT_EQ(hooks::LoadedResources(), 0);
+                     });
+}
+
+// Each source needs a different set of conversion steps in each format: 16-bit stereo
+// at 22050 Hz needs all three somewhere, 8-bit mono at 11025 Hz only some or none.
+std::vector<LoadCase> LoadCases() {
+    std::vector<LoadCase> cases;
+    const struct {
+        const char* name;
+        Bytes image;
+    } sources[] = {{"S16x2at22050", WaveFile(2, 22050, 16, 300)}, {"U8x1at11025", WaveFile(1, 11025, 8, 301)}};
+    const struct {
+        const char* name;
+        Path path;
+    } paths[] = {{"File", Path::File}, {"Memory", Path::Memory}, {"Resource", Path::Resource}};
+    for (const auto& p : paths) {
+        for (const auto& s : sources) {
+            for (bool stereo : {false, true}) {
+                for (std::uint16_t rate : {11, 22, 44}) {
+                    cases.push_back({std::string(p.name) + "_" + s.name + "_to_" + (stereo ? "stereo" : "mono") +
+                                         std::to_string(rate),
+                                     p.path, stereo, rate, s.image});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPathAndFormat, LoadSweep, ::testing::ValuesIn(LoadCases()), CaseName);
+
+}  // namespace
+}  // namespace sonvel::testing
