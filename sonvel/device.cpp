@@ -283,14 +283,24 @@ void RemixRewrite(StreamPos /*position*/, PlayEntry* /*entry*/) {
     session->mixPosition = mixed;
 
     platform::WaveOutPause(session->waveOut);
-    for (OutputBlock* block = InFlightHead; block != nullptr; block = block->next) {
+    // A refused block's sound is lost, but the blocks after it are still written and the
+    // device restarted before the failure is raised: stopping there would leave the device
+    // paused with blocks that never come back, silent for good.
+    bool refused = false;
+    for (OutputBlock* block = InFlightHead; block != nullptr;) {
+        OutputBlock* next = block->next;
         if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) != 0) {
+            // With no block written before it, the device starts where the loss ends;
+            // otherwise the clock takes the loss once the block before it has played.
+            if (block == InFlightHead) AdvanceClock(session->blockLength);
             MarkBlockFree(block);
             UnlinkBlock(block);
-            RaiseError(msg::WriteBlock);
+            refused = true;
         }
+        block = next;
     }
     platform::WaveOutRestart(session->waveOut);
+    if (refused) RaiseError(msg::WriteBlock);
 }
 
 void ResetIdlePosition() {

@@ -37,7 +37,9 @@ protected:
 
     // A fresh activation works and plays a short sound to its end-of-play message.
     void ExpectActivationAndPlayWork() {
-        if (!session_->active) ASSERT_EQ(Raised([this] { SonvelActivate(session_, true); }), "(nothing raised)");
+        if (!session_->active) {
+            ASSERT_EQ(Raised([this] { SonvelActivate(session_, true); }), "(nothing raised)");
+        }
         SonvelOpenChannel(session_, 7, OpenOneChannel);
         Received().clear();
         va::ClearPlayed();
@@ -112,16 +114,6 @@ const char* WhereName(Where where) {
         case Where::Remix: return "Remix";
     }
     return "?";
-}
-
-// The mends a refused write still waits for; the lead drops each entry as its mend is
-// merged.
-const char* AwaitedMend(Where where) {
-    if (where == Where::Remix) {
-        return "a re-mix whose write is refused restarting the device and writing the blocks after the "
-               "refused one (reported with this sweep)";
-    }
-    return nullptr;
 }
 
 using WriteCase = std::tuple<int /*blocks*/, Where, int /*write index*/>;
@@ -202,12 +194,11 @@ TEST_P(WriteFault, OnlyTheRefusedBlockIsLostAndEveryPlayEndsOnTime) {
     va::FailWriteAt(0);
     // Where the faulty call wrote fewer blocks than `index`, nothing was refused.
     const bool refused = raised != "(nothing raised)";
-    if (refused) EXPECT_EQ(raised, msg::WriteBlock);
+    if (refused) {
+        EXPECT_EQ(raised, msg::WriteBlock);
+    }
     const StreamPos lostFrom = start + static_cast<StreamPos>(index - 1) * kBlockLength;
     for (const OutputBlock* b = InFlightHead; b != nullptr; b = b->next) EXPECT_EQ(b->free, 0);
-    if (refused) {
-        if (const char* mend = AwaitedMend(where)) GTEST_SKIP() << "waits for " << mend;
-    }
 
     // A later play at once: silent, so the stream stays the ramp's, and it starts
     // mixing where the faulty call left off.
