@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -19,19 +20,23 @@ inline bool IsIntResource(const void* nameOrId) {
     return (reinterpret_cast<std::uintptr_t>(nameOrId) >> 16) == 0;
 }
 
+// Finding, loading and locking a resource, as SonvelOpenWave does for WaveFromResource.
 // Null when the module has no such resource. Names and types compare
 // case-insensitively.
-HRSRC FindResource(HMODULE module, const char* nameOrId, const char* type);
-HGLOBAL LoadResource(HMODULE module, HRSRC resource);   // null on failure
-void* LockResource(HGLOBAL loaded);                      // null on failure
-std::uint32_t SizeofResource(HMODULE module, HRSRC resource);
-bool FreeResource(HGLOBAL loaded);
+SONVEL_API HRSRC FindResource(HMODULE module, const char* nameOrId, const char* type);
+SONVEL_API HGLOBAL LoadResource(HMODULE module, HRSRC resource);   // null on failure
+SONVEL_API void* LockResource(HGLOBAL loaded);                      // null on failure
+// The resource's size in bytes.
+SONVEL_API std::uint32_t SizeofResource(HMODULE module, HRSRC resource);
+// Releases what LoadResource loaded.
+SONVEL_API bool FreeResource(HGLOBAL loaded);
 
 // Building tables (the program does it at start-up; tests make their own modules).
-HMODULE CreateResourceModule();
-void DestroyResourceModule(HMODULE module);
-void AddResource(HMODULE module, const char* nameOrId, const char* type,
-                 std::vector<std::uint8_t> bytes);
+// AddResource copies `bytes` into the module under that name or id and type.
+SONVEL_API HMODULE CreateResourceModule();
+SONVEL_API void DestroyResourceModule(HMODULE module);
+SONVEL_API void AddResource(HMODULE module, const char* nameOrId, const char* type,
+                            std::vector<std::uint8_t> bytes);
 
 namespace test_hooks {
 enum class ResourceStep { None, Find, Load, Lock };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -48,7 +49,7 @@ constexpr FOURCC FOURCC_MEM = MakeFourCC('M', 'E', 'M', ' ');
 // I/O buffer. Memory: MmioOpen(nullptr, &info, 0) reads the image info describes
 // (fccIOProc must be "MEM "); `info` is only read, except that wErrorRet receives the
 // error code on failure. Null on failure.
-HMMIO MmioOpen(const char* fileName, MMIOINFO* info, std::uint32_t flags);
+SONVEL_API HMMIO MmioOpen(const char* fileName, MMIOINFO* info, std::uint32_t flags);
 
 // MMIO_FINDRIFF: finds a "RIFF" chunk whose form type equals ck->fccType.
 // MMIO_FINDCHUNK: finds a chunk with id ck->ckid. The search runs forward from the
@@ -58,13 +59,13 @@ HMMIO MmioOpen(const char* fileName, MMIOINFO* info, std::uint32_t flags);
 // records, even when fewer bytes exist. dwDataOffset is where the chunk's data begins;
 // for "RIFF" and "LIST" the data begins with the form type and the position stands
 // after it. With no search flag, the chunk at the current position is taken.
-MMRESULT MmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, std::uint32_t flags);
+SONVEL_API MMRESULT MmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, std::uint32_t flags);
 
 // Reads up to `count` bytes from the current position, never past the end of the data
 // and never past the end of the chunks descended into and not yet ascended from:
 // a chunk shorter than the reader expects reads short. Returns the number read (0 at
 // the end), or -1 on an error.
-std::int32_t MmioRead(HMMIO file, void* buffer, std::int32_t count);
+SONVEL_API std::int32_t MmioRead(HMMIO file, void* buffer, std::int32_t count);
 
 // The most bytes a read from the current position can return, by the same limits as
 // MmioRead: lets a reader refuse a size the source cannot back before allocating it.
@@ -73,9 +74,9 @@ std::uint32_t MmioReadable(HMMIO file);
 
 // Moves past the end of the chunk `ck` was descended into, and past its pad byte
 // when its size is odd.
-MMRESULT MmioAscend(HMMIO file, MMCKINFO* ck, std::uint32_t flags);
+SONVEL_API MMRESULT MmioAscend(HMMIO file, MMCKINFO* ck, std::uint32_t flags);
 
-MMRESULT MmioClose(HMMIO file, std::uint32_t flags);
+SONVEL_API MMRESULT MmioClose(HMMIO file, std::uint32_t flags);
 
 namespace test_hooks {
 int OpenMmioFiles();   // handles opened and not yet closed

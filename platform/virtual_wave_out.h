@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/types.h"
 #include "platform/wave_out.h"
 
@@ -26,41 +27,41 @@ struct Device {
 
 // Replaces the real devices by these (an empty list means no device at all) and
 // clears every record and fault switch below.
-void Install(std::vector<Device> devices);
+SONVEL_API void Install(std::vector<Device> devices);
 // Back to the real devices.
-void Uninstall();
-bool Installed();
+SONVEL_API void Uninstall();
+SONVEL_API bool Installed();
 
 // The n-th call from now (1 = the next one) of the operation fails with `code`; n = 0
 // disarms. Each switch fires once.
-void FailOpenAt(int n, MMRESULT code = MMSYSERR_ALLOCATED);
-void FailPrepareAt(int n, MMRESULT code = MMSYSERR_NOMEM);
-void FailWriteAt(int n, MMRESULT code = MMSYSERR_ERROR);
+SONVEL_API void FailOpenAt(int n, MMRESULT code = MMSYSERR_ALLOCATED);
+SONVEL_API void FailPrepareAt(int n, MMRESULT code = MMSYSERR_NOMEM);
+SONVEL_API void FailWriteAt(int n, MMRESULT code = MMSYSERR_ERROR);
 
 // Plays up to `bytes` bytes of the queued blocks, in order; nothing while paused or
 // closed. Each block played to its end gets WHDR_DONE and its notice is posted to the
 // callback window (delivered by the next DispatchPendingMessages on the window's
 // thread). Returns the number of bytes played. A queue waker that Play's notices run
 // must not play or clear the record itself.
-std::size_t Play(std::size_t bytes);
+SONVEL_API std::size_t Play(std::size_t bytes);
 // Plays every block queued now (not the ones written while their notices are
 // handled). Returns the number of bytes played.
-std::size_t PlayQueued();
+SONVEL_API std::size_t PlayQueued();
 
 // Every byte played since Install, across opens and resets. The record and the call
 // log below grow as they fill; clearing them keeps their room, so a test that clears
 // them as it goes sees play allocate nothing.
-const std::vector<std::uint8_t>& Played();
-void ClearPlayed();
+SONVEL_API const std::vector<std::uint8_t>& Played();
+SONVEL_API void ClearPlayed();
 
 // Moves the device's byte count on without playing (for long-play tests).
-void AddToPosition(std::uint64_t bytes);
+SONVEL_API void AddToPosition(std::uint64_t bytes);
 
 // The device operations that succeeded, in the order they were made since Install
 // or the last ClearCallLog (format queries are not listed).
 enum class Call { Open, Prepare, Unprepare, Write, Pause, Restart, Reset, Close };
-std::vector<Call> CallLog();
-void ClearCallLog();
+SONVEL_API std::vector<Call> CallLog();
+SONVEL_API void ClearCallLog();
 
 struct State {
     bool open = false;
@@ -74,6 +75,6 @@ struct State {
     int pauses = 0, restarts = 0, resets = 0;
     int maxQueuedBlocks = 0;             // most blocks queued at once since Install
 };
-State GetState();
+SONVEL_API State GetState();
 
 }  // namespace platform::virtual_audio

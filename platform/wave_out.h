@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -54,26 +55,35 @@ struct MMTIME {
 };
 
 // Number of output devices: 0 when no output can be opened at all.
-std::uint32_t WaveOutGetNumDevs();
+SONVEL_API std::uint32_t WaveOutGetNumDevs();
 
+// Fills `caps` with the device's product name, channel count and WAVECAPS_* bits.
 // 0 = filled. Device 0 and WAVE_MAPPER are the default output.
-MMRESULT WaveOutGetDevCaps(int deviceId, WAVEOUTCAPS* caps, std::uint32_t capsSize);
+SONVEL_API MMRESULT WaveOutGetDevCaps(int deviceId, WAVEOUTCAPS* caps, std::uint32_t capsSize);
 
 // With CALLBACK_WINDOW: opens the device for `format` and stores the handle; notices
 // go to `callback`. With WAVE_FORMAT_QUERY: only asks whether the device can play the
 // format (0 = yes); nothing opens and `device` may be null.
-MMRESULT WaveOutOpen(HWAVEOUT* device, int deviceId, const PCMWAVEFORMAT* format,
-                     HWND callback, std::uintptr_t instance, std::uint32_t flags);
+SONVEL_API MMRESULT WaveOutOpen(HWAVEOUT* device, int deviceId, const PCMWAVEFORMAT* format,
+                                HWND callback, std::uintptr_t instance, std::uint32_t flags);
 
-MMRESULT WaveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
-MMRESULT WaveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
-// Clears WHDR_DONE and queues a copy of the header's dwBufferLength bytes.
-MMRESULT WaveOutWrite(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
-MMRESULT WaveOutPause(HWAVEOUT device);
-MMRESULT WaveOutRestart(HWAVEOUT device);
-MMRESULT WaveOutReset(HWAVEOUT device);
+// Every call below returns 0 on success, MMSYSERR_INVALHANDLE for a device that is not
+// open and MMSYSERR_INVALPARAM for a null or short header.
+// Marks the header WHDR_PREPARED, which WaveOutWrite requires.
+SONVEL_API MMRESULT WaveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+// Clears WHDR_PREPARED; WAVERR_STILLPLAYING while the block is queued.
+SONVEL_API MMRESULT WaveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+// Clears WHDR_DONE and queues a copy of the header's dwBufferLength bytes;
+// WAVERR_UNPREPARED for a header that is not prepared.
+SONVEL_API MMRESULT WaveOutWrite(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+// Pause holds playing (queued blocks stay queued); Restart resumes it.
+SONVEL_API MMRESULT WaveOutPause(HWAVEOUT device);
+SONVEL_API MMRESULT WaveOutRestart(HWAVEOUT device);
+// Stops playing and hands every queued block back (see above).
+SONVEL_API MMRESULT WaveOutReset(HWAVEOUT device);
 // Bytes played since open or the last reset, in time->u.cb (type TIME_BYTES).
-MMRESULT WaveOutGetPosition(HWAVEOUT device, MMTIME* time, std::uint32_t timeSize);
-MMRESULT WaveOutClose(HWAVEOUT device);
+SONVEL_API MMRESULT WaveOutGetPosition(HWAVEOUT device, MMTIME* time, std::uint32_t timeSize);
+// Closes the device; WAVERR_STILLPLAYING while blocks are queued (reset first).
+SONVEL_API MMRESULT WaveOutClose(HWAVEOUT device);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -31,31 +32,37 @@ struct WNDCLASS {
     const char* lpszClassName;
 };
 
-// Non-zero on success. Registering a name that exists fails with last-error 1410.
-std::uint16_t RegisterClass(const WNDCLASS& windowClass);
-bool UnregisterClass(const char* className, HINSTANCE instance);
+// Registers a window class by name (process-wide). Non-zero on success. Registering a
+// name that exists fails with last-error 1410.
+SONVEL_API std::uint16_t RegisterClass(const WNDCLASS& windowClass);
+// False when no class of that name is registered.
+SONVEL_API bool UnregisterClass(const char* className, HINSTANCE instance);
 
-// Null on failure (unknown class: last-error 1407). The window is never shown.
-HWND CreateWindowEx(std::uint32_t exStyle, const char* className, const char* title,
-                    std::uint32_t style, int x, int y, int width, int height, HWND parent,
-                    std::uintptr_t menu, HINSTANCE instance, void* param);
+// Creates a hidden window of a registered class, owned by the calling thread; its
+// messages go to the class's window procedure. Null on failure (unknown class:
+// last-error 1407). The window is never shown.
+SONVEL_API HWND CreateWindowEx(std::uint32_t exStyle, const char* className, const char* title,
+                               std::uint32_t style, int x, int y, int width, int height, HWND parent,
+                               std::uintptr_t menu, HINSTANCE instance, void* param);
 // Queued messages for the window are dropped; it receives nothing more.
-bool DestroyWindow(HWND window);
-bool IsWindow(HWND window);
+SONVEL_API bool DestroyWindow(HWND window);
+// True while the window exists.
+SONVEL_API bool IsWindow(HWND window);
 
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// What a window procedure returns for messages it does not handle: 0.
+SONVEL_API LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Calls the window's procedure directly, on the calling thread.
-LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+SONVEL_API LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Queues the message for the window's thread and returns at once; safe from any
 // thread. False (last-error 1400) when the window does not exist.
-bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+SONVEL_API bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Like PostMessage; `beforeDelivery` runs on the window's thread right before the
 // window procedure receives the message, and not at all when the message is dropped.
-bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                           std::function<void()> beforeDelivery);
+SONVEL_API bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      std::function<void()> beforeDelivery);
 
 // Delivers every message queued for the calling thread, oldest first, including
 // messages posted while dispatching. Returns how many were delivered. A message for a
@@ -64,11 +71,11 @@ bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 // procedure that keeps posting to itself cannot hold it forever; if any are left, the
 // thread's waker is called once more before it returns. A window procedure may call it
 // again (nested loops), and may destroy windows, its own included.
-int DispatchPendingMessages();
+SONVEL_API int DispatchPendingMessages();
 
 // Blocks until a message is queued for the calling thread or `timeoutMs` passes
 // (negative = no limit). True when a message is waiting.
-bool WaitMessage(int timeoutMs = -1);
+SONVEL_API bool WaitMessage(int timeoutMs = -1);
 
 // A toolkit's event loop registers a waker per thread: it is called, from whichever
 // thread posts, each time a message is queued for that thread, so the loop can wake
@@ -76,15 +83,15 @@ bool WaitMessage(int timeoutMs = -1);
 // The waker is called outside every lock of the queue; once SetQueueWaker returns, the
 // previous waker is not running on any other thread and is never called again. When a
 // thread ends, its windows are destroyed and its waker cleared.
-void SetQueueWaker(std::function<void()> waker);
+SONVEL_API void SetQueueWaker(std::function<void()> waker);
 
 // A descriptor that is readable (POLLIN) while messages wait for the calling thread;
 // made on first call, owned by the thread's queue, closed when the thread ends. Poll it,
 // then call DispatchPendingMessages(); never read or close it yourself.
-int MessageQueueFd();
+SONVEL_API int MessageQueueFd();
 
 // Number of messages waiting for the calling thread (tests).
-int PendingMessageCount();
+SONVEL_API int PendingMessageCount();
 
 namespace test_hooks {
 // While `errorCode` is not 0, RegisterClass fails with that last-error code.

@@ -2,17 +2,28 @@
 //
 // A mixing session takes the wave-out device and mixes up to eight channels of queued
 // waves into a ring of 8-bit unsigned PCM output blocks, refilling each block as the
-// device hands it back. Everything runs on the thread that owns the session; the
-// device's notices arrive as window messages on that thread. Every failure raises
-// ESonvelError.
+// device hands it back. Every failure raises ESonvelError with a fixed English text;
+// state changed before the failed check stays changed.
+//
+// Threads. One thread owns the session: it creates it, makes every call on it and
+// dispatches its messages. The engine has no thread and takes no locks. The device's
+// thread only moves bytes and posts a block-done notice to the session's hidden
+// callback window for every block it has played; the owning thread's message queue
+// holds the notices until the thread dispatches them (platform/window.h:
+// DispatchPendingMessages), and only then does the engine take the block back, refill
+// it, retire finished plays and post their end-of-play messages. A thread that stops
+// dispatching for longer than the block ring lasts (about WaveBlocks x WaveBlockLen
+// bytes of output) lets the device run dry: the sound stops, and no error is raised.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 #include "platform/window.h"
+#include "sonvel/version.h"
 
 namespace sonvel {
 
@@ -20,8 +31,8 @@ using platform::HWND;
 using platform::PCMWAVEFORMAT;
 using platform::WAVEHDR;
 
-// The mixer's one exception class.
-class ESonvelError : public std::runtime_error {
+// The mixer's one exception class; what() is the message.
+class SONVEL_API ESonvelError : public std::runtime_error {
 public:
     explicit ESonvelError(const std::string& message) : std::runtime_error(message) {}
 };
@@ -31,11 +42,11 @@ public:
 using StreamPos = std::int64_t;
 constexpr StreamPos kNeverPos = INT64_MAX;
 
-constexpr std::uint16_t SessionMagic = 0x5432;
-constexpr int kChannelCount = 8;
-constexpr int kPoolSize = 100;
-constexpr int kMaxBlocks = 6;
-constexpr int kBlockSamples = 4096;
+constexpr std::uint16_t SessionMagic = 0x5432;   // guards both ends of a live MixSession
+constexpr int kChannelCount = 8;                 // channels 0..7
+constexpr int kPoolSize = 100;                   // play entries shared by every channel
+constexpr int kMaxBlocks = 6;                    // output blocks allocated at activation
+constexpr int kBlockSamples = 4096;              // capacity of one block in bytes
 
 struct MixSession;
 struct WaveRecord;
@@ -43,29 +54,30 @@ struct PlayEntry;
 using HMixSession = MixSession*;
 
 #pragma pack(push, 1)
-// Optional configuration of a new session; counts only when size is 10.
+// Optional configuration of a new session (SonvelConfigureInit).
 struct SessionConfig {
-    std::uint16_t size;
-    std::uint32_t flags;        // bit 0: stereo wished; bit 1: take sampleRate; bit 2: exact rates
-    std::uint16_t channels;
-    std::uint16_t sampleRate;   // rate code 11, 22 or 44
+    std::uint16_t size;         // must be 10 (sizeof(SessionConfig)), else the record is ignored
+    std::uint32_t flags;        // ConfigStereo, ConfigSampleRate, ConfigExactRate
+    std::uint16_t channels;     // 2 (or more) with ConfigStereo to wish for stereo
+    std::uint16_t sampleRate;   // with ConfigSampleRate: rate code 11, 22 or 44; other codes are ignored
 };
 
-// A play request; copied whole into the play entry.
+// A play request (SonvelPlay); copied whole into the play entry.
 struct PlayParams {
-    std::uint16_t size;         // callers store sizeof(PlayParams)
-    MixSession* session;
-    std::int32_t channel;
-    WaveRecord* wave;
-    HWND notifyWindow;
-    std::uint32_t flags;
+    std::uint16_t size;         // callers store sizeof(PlayParams); not checked
+    MixSession* session;        // the session to play on
+    std::int32_t channel;       // 0..7; with PlayAnyChannel the chosen channel is written back
+    WaveRecord* wave;           // the wave to play, from SonvelOpenWave of the same session
+    HWND notifyWindow;          // gets SonvelEndOfPlay when the play has been heard; null: no message
+    std::uint32_t flags;        // PlayReplace, PlayAnyChannel, PlayAtOnce, PlayDeferred
     std::uint16_t loops;        // 0 once, n: n + 1 times, 0xFFFF endless
 };
 #pragma pack(pop)
 static_assert(sizeof(SessionConfig) == 10, "SessionConfig is a packed 10-byte record");
 
-constexpr std::uint32_t ConfigStereo = 1;
-constexpr std::uint32_t ConfigSampleRate = 2;
+// SessionConfig flags.
+constexpr std::uint32_t ConfigStereo = 1;        // stereo output, if channels >= 2 and the device has two
+constexpr std::uint32_t ConfigSampleRate = 2;    // take sampleRate instead of the INI's SamplesPerSec
 // Opt-in: convert every source whose rate differs from the session's at its exact rate.
 constexpr std::uint32_t ConfigExactRate = 4;
 
@@ -77,95 +89,126 @@ struct SessionTuning {
     std::int32_t blockCount;    // as "WaveBlocks"
     std::int32_t blockLength;   // as "WaveBlockLen"; 0 falls back as the key's 0 does
 };
-constexpr std::uint32_t TuneBlockCount = 1;
-constexpr std::uint32_t TuneBlockLength = 2;
+constexpr std::uint32_t TuneBlockCount = 1;    // take blockCount
+constexpr std::uint32_t TuneBlockLength = 2;   // take blockLength
 
-// SonvelOpenWave source flags.
-constexpr std::uint32_t WaveFromFile = 1;
-constexpr std::uint32_t WaveFromResource = 2;
-constexpr std::uint32_t WaveFromMemory = 4;
+// SonvelOpenWave source flags. Resource wins over memory; with neither, a file.
+constexpr std::uint32_t WaveFromFile = 1;       // source: a file path
+constexpr std::uint32_t WaveFromResource = 2;   // source: a "WAVE" resource name or MakeIntResource id
+constexpr std::uint32_t WaveFromMemory = 4;     // source: a platform::MMIOINFO describing the image
 
-// SonvelPlay flags.
-constexpr std::uint32_t PlayReplace = 1;
-constexpr std::uint32_t PlayAnyChannel = 2;
-constexpr std::uint32_t PlayAtOnce = 4;
-constexpr std::uint32_t PlayDeferred = 8;
+// SonvelPlay flags (bits).
+constexpr std::uint32_t PlayReplace = 1;      // drop the channel's queue; start where the mixed output ends
+constexpr std::uint32_t PlayAnyChannel = 2;   // choose the channel (an open empty one, else the least recently used)
+constexpr std::uint32_t PlayAtOnce = 4;       // start at the play position, in output already mixed (re-mix)
+constexpr std::uint32_t PlayDeferred = 8;     // only queue the request; the next undeferred play places it
 
 // SonvelOpenChannel flags (values, not bits).
-constexpr std::int32_t OpenOneChannel = 0;
-constexpr std::int32_t OpenAllChannels = 1;
-constexpr std::int32_t OpenFirstChannels = 2;
+constexpr std::int32_t OpenOneChannel = 0;      // open channel `channel` (0..7)
+constexpr std::int32_t OpenAllChannels = 1;     // open all eight
+constexpr std::int32_t OpenFirstChannels = 2;   // open channels 0 .. `channel` - 1 (`channel` 1..8)
 
-// SonvelFlushChannel / SonvelCloseChannel flags.
-constexpr std::uint32_t EveryChannel = 1;
-constexpr std::uint32_t KeepMixed = 2;
+// SonvelFlushChannel / SonvelCloseChannel flags (bits).
+constexpr std::uint32_t EveryChannel = 1;   // every open channel; `channel` is ignored
+constexpr std::uint32_t KeepMixed = 2;      // let output already mixed play out instead of re-mixing
 
-// The end-of-play message: wParam the channel, lParam the WaveRecord.
+// The end-of-play message, posted to a play's notify window once the device has played
+// past the play's end: wParam the channel, lParam the WaveRecord. It is posted while the
+// owning thread dispatches the device's notices, so it follows the end by up to one
+// block. A play that is flushed, replaced, freed or whose channel is closed gets none,
+// and an endless play never ends.
 constexpr platform::UINT SonvelEndOfPlay = 0x3BD;
 
-// One loaded wave. `data` and `length` begin a wave header whose other fields follow.
+// One loaded wave, owned by the caller from SonvelOpenWave until SonvelFreeWave. From
+// `data` to `reserved` the fields are laid out as a wave header.
 struct WaveRecord {
-    PCMWAVEFORMAT format;       // as read from the source; not the converted format
-    std::uint8_t* data;         // samples in the session's format
-    std::int32_t length;        // bytes in data, at least 1
-    std::uint32_t bytesRecorded;
-    std::uintptr_t user;
-    std::uint32_t flags;
-    std::uint32_t loops;
-    WAVEHDR* next;
-    std::uintptr_t reserved;
-    char name[16];
+    PCMWAVEFORMAT format;         // as read from the source; not the converted format
+    std::uint8_t* data;           // samples in the session's output format
+    std::int32_t length;          // bytes in data, at least 1
+    std::uint32_t bytesRecorded;  // 0; not used
+    std::uintptr_t user;          // 0; the caller's to use
+    std::uint32_t flags;          // 0; not used
+    std::uint32_t loops;          // 0; not used (loops are per play)
+    WAVEHDR* next;                // null; not used
+    std::uintptr_t reserved;      // 0; not used
+    char name[16];                // the source's name cut to 15 bytes: the file or resource
+                                  // name as given, "res#N" for a numeric id, "memory"
 };
 
-// One scheduled play.
+// One scheduled play, taken from the unit-wide pool of kPoolSize entries.
+//
+// Entry life cycle: free list -> pending ring -> channel queue -> free list. Creating a
+// session links every entry into the free list. SonvelPlay takes one and adds it to the
+// session's pending ring; the next undeferred SonvelPlay moves every pending entry,
+// oldest first, to the end of its channel's queue, giving it its start and end. The pump
+// returns an entry to the free list once the device has played past its end (after
+// posting its end-of-play message); flushing, replacing, closing the channel or freeing
+// the wave returns it at once, without a message.
 struct PlayEntry {
-    PlayEntry* next;
-    PlayParams params;
-    WaveRecord* wave;
-    std::int32_t length;
-    StreamPos startPos;
-    StreamPos endPos;           // kNeverPos for an endless play
-    std::uint8_t* data;
-    std::uint8_t* dataEnd;
+    PlayEntry* next;            // next free entry, next pending (ring) or next play of the channel
+    PlayParams params;          // the request; channel resolved when PlayAnyChannel chose it
+    WaveRecord* wave;           // the wave played
+    std::int32_t length;        // bytes of one pass: the wave's length when it was queued
+    StreamPos startPos;         // stream position of the play's first byte
+    StreamPos endPos;           // position after its last pass; kNeverPos for an endless play
+    std::uint8_t* data;         // the wave's first sample byte
+    std::uint8_t* dataEnd;      // the wave's last sample byte (inclusive)
 };
 
-// One output buffer handed to the device.
+// One output buffer handed to the device; six are allocated at activation and the
+// session uses the first blockCount of them.
+//
+// Block life cycle: free -> taken -> in flight -> done -> free. A free block (`free` 1)
+// is taken (`free` 0) to be mixed; a block that has nothing to mix goes back to free.
+// A mixed block is appended to the in-flight list (oldest first) and written to the
+// device, which copies its bytes. When the device has played it, WHDR_DONE is set on the
+// owning thread just before its block-done notice is delivered; the pump then unlinks
+// every done block, marks it free and refills it. A re-mix or a deactivation releases
+// every in-flight block at once.
 struct OutputBlock {
-    WAVEHDR header;
-    std::uint8_t free;
-    StreamPos startPos;
-    MixSession* session;
-    OutputBlock* next;
-    std::uint8_t samples[kBlockSamples];
+    WAVEHDR header;             // the device's header: lpData -> samples, dwBufferLength = block length
+    std::uint8_t free;          // 1 free, 0 taken or in flight
+    StreamPos startPos;         // stream position of the block's first byte
+    MixSession* session;        // the session holding the device when the block was taken
+    OutputBlock* next;          // next block of the in-flight list
+    std::uint8_t samples[kBlockSamples];   // mixed output; blockLength bytes are used
 };
 
 using RemixRoutine = void (*)(StreamPos position, PlayEntry* entry);
 using AdjustRoutine = StreamPos (*)(StreamPos devicePosition, StreamPos offset);
 
-// The session record; its address is the session handle.
+// The session record; its address is the session handle. One session exists at a time.
+// Every public operation validates its handle and stores it in the unit-wide
+// CurrentSession, the hidden argument of the engine's inner routines; ActiveSession is
+// the one session that holds the device.
+//
+// The pending ring holds requests not yet placed on a channel: `pending` points at the
+// newest entry, whose `next` is the oldest; each entry's `next` leads to the one queued
+// after it. Placing takes the oldest first.
 struct MixSession {
-    std::uint16_t magic;
-    HWND callbackWindow;
-    platform::HWAVEOUT waveOut;
-    std::uint8_t active;
-    std::int32_t deviceId;
-    char deviceName[32];
-    PlayEntry* channels[kChannelCount];   // ClosedChannel(), null (open, empty) or head
-    std::int32_t openChannels;
-    std::int32_t channelStamps[kChannelCount];
-    std::int32_t stampCounter;
-    PCMWAVEFORMAT format;
-    std::int32_t blockLength;
-    std::int32_t blockCount;
-    StreamPos mixPosition;
-    std::uint32_t timeBase;
-    std::uint8_t goodWavePos;
-    StreamPos positionOffset;
-    RemixRoutine remix;
-    AdjustRoutine positionAdjust;
-    PlayEntry* pending;
-    std::uint8_t exactRate;     // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
-    std::uint16_t magicEnd;
+    std::uint16_t magic;                  // SessionMagic while the session lives
+    HWND callbackWindow;                  // hidden "Sonvel32" window for block-done notices, while active
+    platform::HWAVEOUT waveOut;           // the open device, while active
+    std::uint8_t active;                  // 1 while the session holds the device
+    std::int32_t deviceId;                // [general] WaveOutDevice; -1 (default output) if out of range
+    char deviceName[32];                  // the device's product name, also its INI section
+    PlayEntry* channels[kChannelCount];   // ClosedChannel(), null (open, empty) or the playing entry,
+                                          // head of the channel's queue
+    std::int32_t openChannels;            // channels not closed
+    std::int32_t channelStamps[kChannelCount];  // stampCounter of the channel's last play request
+    std::int32_t stampCounter;            // counts play requests (PlayAnyChannel's least recently used)
+    PCMWAVEFORMAT format;                 // output: 8-bit PCM, mono or stereo, 11025/22050/44100 Hz
+    std::int32_t blockLength;             // bytes per block, 512..4096
+    std::int32_t blockCount;              // blocks in the ring, 2..6
+    StreamPos mixPosition;                // stream position where the next mixed block begins
+    std::uint32_t timeBase;               // millisecond clock at stream position 0
+    std::uint8_t goodWavePos;             // 1: play position from the device's byte count; else the clock
+    StreamPos positionOffset;             // distance between the device's byte count and the stream position
+    RemixRoutine remix;                   // re-mix strategy: rewrite (Remix other than 2) or shift (Remix=2)
+    AdjustRoutine positionAdjust;         // adds or subtracts positionOffset
+    PlayEntry* pending;                   // newest waiting request, or null
+    std::uint8_t exactRate;               // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
+    std::uint16_t magicEnd;               // SessionMagic while the session lives
 };
 
 // The all-ones marker of a closed channel.
@@ -174,26 +217,100 @@ inline PlayEntry* ClosedChannel() {
 }
 
 // Sessions (session.cpp).
-HMixSession SonvelConfigureInit(const SessionConfig* config);
-// SonvelConfigureInit with tuning of the caller's; a null `tuning` is the same call.
-HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning);
-HMixSession SonvelInit();
-void SonvelCloseSession(HMixSession session);
-HMixSession ValidateSession(HMixSession session);
 
-// Waves (wave_loader.cpp). `source` is a file name, a resource name or id, or an
-// MMIOINFO describing a memory image, as `flags` says.
-WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HMODULE module,
-                           std::uint32_t flags);
+// Creates the session: reads SONVEL.INI (see the README), checks the chosen device and
+// sets the output format. The session holds no device yet and every channel is closed.
+// `config` counts only when its size is 10; null takes every value from the INI. Every
+// creation also registers the "Sonvel32" window class and frees every play entry.
+// Raises "Session already initialized" while a session exists; "GetModuleFileName
+// error #N", "Error registering class #N"; "No wave output devices available"; the
+// out-of-memory text; "<device> is a syncronous (blocking) wave output device.  This
+// will not permit audio to play while other applications are running" and "<device> is
+// not compatible with the realtime sonveler" (an INI [not compatible] entry); after
+// these two the record is freed and no session exists.
+SONVEL_API HMixSession SonvelConfigureInit(const SessionConfig* config);
+// SonvelConfigureInit with tuning of the caller's (SessionTuning) in place of the INI's
+// WaveBlocks and WaveBlockLen; a null `tuning` is the same call. Raises the same.
+SONVEL_API HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning);
+// SonvelConfigureInit with a configuration that asks for nothing.
+SONVEL_API HMixSession SonvelInit();
+// Gives the device back (SonvelActivate false), closes every channel (their plays end
+// without messages), clears and frees the record. Waves are not freed: free them first,
+// since SonvelFreeWave needs the session. Raises "Invalid Session handle".
+SONVEL_API void SonvelCloseSession(HMixSession session);
+// Returns `session` if it is a live session record, else raises "Invalid Session handle".
+SONVEL_API HMixSession ValidateSession(HMixSession session);
+
+// Waves (wave_loader.cpp).
+
+// Loads one PCM RIFF WAVE (8-bit unsigned or 16-bit signed, mono or stereo, any rate)
+// and converts it once to the session's format. `source` is, as `flags` says, a file
+// path, a resource name or MakeIntResource id of type "WAVE" in `module` (null: the
+// program's own table), or a platform::MMIOINFO describing a memory image ("MEM ",
+// pchBuffer, cchBuffer). A rate is converted by a whole ratio only (truncated going up,
+// rounded going down): a rate that is not a whole multiple or fraction of the session's
+// plays off speed and pitch (48000 Hz lasts 48000/44100 as long).
+// Raises "The waveform device can´t play this format"; the out-of-memory text;
+// "Failed to open wave file <name>"; for resources "Failed to open "WAVE" resource
+// <name>", "Failed to lock "WAVE" resource", "Failed to open resource, mmioOpen error=
+// N.#13May need to make sure resource is marked read-write"; for memory "Failed to open
+// memory file, mmioOpen error=N.#13May need to make sure memory is read-write"; then
+// "This is not a WAVE file", "WAVE file is corrupted", "Failed to read format chunk",
+// "The file is not a PCM file", "WAVE file has no data chunk", "The data chunk has no
+// data", "Failed to read data chunk", "File format not supported", "Failed to convert
+// wave format". A failed load leaves nothing allocated.
+SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HMODULE module,
+                                      std::uint32_t flags);
 
 // Device (device.cpp).
-void SonvelActivate(HMixSession session, bool activate);
+
+// true: takes the device: creates the hidden callback window, opens the device in the
+// session's format, prepares the blocks, resumes the stream where the session stopped
+// and mixes what is queued. Nothing happens if the session holds it already. Raises
+// "Resource is already allocated to a process" (another session holds it), "Failed to
+// create callback window", "Failed to open waveform output device #N", the
+// out-of-memory text, "Unable to prepare wave header #N" (a failed activation leaves
+// the device free for another try), "Failed to write block to device".
+// false: notes the play position, drops what the device still holds, closes it and
+// destroys the window; queued plays stay queued. Nothing happens if it is not held.
+// Raises "Invalid Session handle".
+SONVEL_API void SonvelActivate(HMixSession session, bool activate);
 
 // Channels and plays (channels.cpp).
-void SonvelOpenChannel(HMixSession session, std::int32_t channel, std::int32_t flags);
-void SonvelPlay(PlayParams* params);
-void SonvelFlushChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
-void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
-void SonvelFreeWave(HMixSession session, WaveRecord* wave);
+
+// Opens channels as `flags` says (OpenOneChannel, OpenAllChannels, OpenFirstChannels);
+// channels already open stay as they are, except that OpenOneChannel refuses them.
+// Raises "Invalid Flags" (above 2), "Invalid flag" (negative), "Invalid channel
+// number", "Invalid number of channels", "The channel has already been opened".
+SONVEL_API void SonvelOpenChannel(HMixSession session, std::int32_t channel, std::int32_t flags);
+// Queues `params->wave` on a channel. With PlayDeferred the request only waits;
+// otherwise every waiting request of the session is placed, oldest first: behind the
+// channel's queue, no earlier than the output already mixed (PlayAtOnce: right behind
+// the last play, or at the play position on an empty channel); PlayReplace drops the
+// queue first. When nothing was playing the stream position restarts at 0. A play that
+// starts in output already mixed makes the engine re-mix (INI Remix); otherwise every
+// free block is mixed and written. The end-of-play message goes to notifyWindow.
+// Raises "nil parameters pointer passed to SonvelPlay", "Invalid Session handle", "nil
+// wave pointer passed to SonvelPlay!", "Wave device not allocated, call
+// SonvelActivate(hMixSession,TRUE)", "You must open a channel before you can play a
+// wave", "Invalid channel number", "The specified channel was not open" (the channel
+// counts as used for PlayAnyChannel even so), "Not enough memory" (every entry of the
+// pool is in use), "Failed to write block to device".
+SONVEL_API void SonvelPlay(PlayParams* params);
+// Drops every play queued on the channel (EveryChannel: on every open channel), without
+// end-of-play messages; deferred requests still wait. Unless KeepMixed is given, an
+// active session then re-mixes from the play position: with Remix other than 2 the
+// dropped sound stops at once; with Remix=2 what the device holds still plays. Raises
+// "Invalid Session handle", "Invalid channel number", "The specified channel was not
+// open", "Failed to write block to device".
+SONVEL_API void SonvelFlushChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
+// Flushes the channel keeping the mixed output (as SonvelFlushChannel with KeepMixed),
+// closes it and drops the deferred requests waiting for it. EveryChannel closes every
+// channel. Raises what SonvelFlushChannel raises.
+SONVEL_API void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
+// Drops every play and waiting request of the wave, without end-of-play messages, and
+// frees it. Output already written to the device still plays. Raises "Invalid Session
+// handle", "The given pointer was not valid" (null wave).
+SONVEL_API void SonvelFreeWave(HMixSession session, WaveRecord* wave);
 
 }  // namespace sonvel
