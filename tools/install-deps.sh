@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the game need. Idempotent:
-# prints nothing and does nothing when every package is there.
+# Installs the Debian packages a build needs. Idempotent: prints nothing and does
+# nothing when every package is there.
+#
+#   tools/install-deps.sh [PART...]
+#
+# Parts: library (the library alone: compiler, CMake, Ninja, pkg-config, SDL 2, inih,
+# libsoxr),
+# package (the library and what `cpack -G DEB` uses), all (the default: everything,
+# with the tests, the game and the benchmarks). SONVEL_DEPS may name the parts instead.
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config git
-  libsdl2-dev qt6-base-dev libinih-dev libsoxr-dev libxcb1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-mixer-dev                 # the benchmark's peer only
-  fonts-ipafont-gothic fonts-dejavu-core
-  clang libclang-rt-14-dev
-)
+library=(g++ cmake ninja-build pkg-config libsdl2-dev libinih-dev libsoxr-dev)
+package=("${library[@]}" dpkg-dev file)
+all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
+     libsdl2-mixer-dev                 # the benchmark's peer only
+     fonts-ipafont-gothic fonts-dejavu-core
+     clang libclang-rt-14-dev)         # the fuzz targets
+
+parts=("$@")
+[[ ${#parts[@]} -gt 0 ]] || read -r -a parts <<<"${SONVEL_DEPS:-all}"
+packages=()
+for part in "${parts[@]}"; do
+  case "$part" in
+    library) packages+=("${library[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    all) packages+=("${all[@]}") ;;
+    *) echo "install-deps: unknown part '$part' (library, package or all)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  [[ "$status" == "install ok installed" || " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

@@ -3,16 +3,76 @@
 # build, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer for the
 # tests that cross threads (label "threads"); the day of play (label "long") runs in the
 # regular pass only. Then a short run of every fuzz target.
+#
+# Each pass shows its build's progress on one line and ends with ctest's closing line
+# ("100% tests passed, ..."). Only failures are shown in full; the whole output of a
+# pass is in build/<kind>.build.log and build/<kind>/test.log. Every test has a
+# timeout (a minute unless it sets its own). Exits non-zero if any pass fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh"
 jobs=$(nproc)
 status=0
+
+# Reads the build's output and keeps one line of progress for it.
+show_progress() {
+  local kind=$1 line step=0 total=0 shown=-1 quarter
+  printf '%s: building' "$kind"
+  while IFS= read -r line; do
+    # Ninja's "[done/total]" lines; "[0/n]" is its check of the build files.
+    [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\] ]] || continue
+    step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    if [[ -t 1 ]]; then
+      printf '\r%s: building %d/%d' "$kind" "$step" "$total"
+    else
+      quarter=$((4 * step / total))
+      if ((quarter > shown)); then
+        shown=$quarter
+        printf ' %d%%' $((25 * quarter))
+      fi
+    fi
+  done
+  if ((total == 0)); then
+    printf ' - up to date'
+  elif [[ -t 1 ]]; then
+    printf '\r%s: built %d steps' "$kind" "$total"
+  fi
+}
+
+build() {
+  local kind=$1 log="$root/build/$kind.build.log" start=$SECONDS
+  mkdir -p "$root/build"
+  if "$root/tools/build.sh" "$kind" 2>&1 | tee "$log" | show_progress "$kind"; then
+    printf ' (%d s)\n' $((SECONDS - start))
+    return 0
+  fi
+  printf ' - FAILED\n'
+  # The failing steps and what the compiler said; a failed configure shows its end.
+  if grep -q '^FAILED:' "$log"; then sed -n '/^FAILED:/,$p' "$log"; else tail -n 40 "$log"; fi
+  return 1
+}
+
+run_tests() {
+  local kind=$1; shift
+  local log="$root/build/$kind/test.log" result=0
+  (cd "$root/build/$kind" && ctest --output-on-failure --timeout 60 -j "$jobs" "$@") >"$log" 2>&1 || result=1
+  if ((result != 0)); then
+    # Everything but the tests that passed: the failures' output and ctest's list of them.
+    grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$log" |
+      sed '/^Label Time Summary:/,/^$/d'
+  else
+    grep -E '^[0-9]+% tests passed' "$log"
+  fi
+  return $result
+}
+
 run() {
   local kind=$1; shift
-  echo "== $kind build"
-  "$root/tools/build.sh" "$kind" | tail -n 3
-  (cd "$root/build/$kind" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+  if build "$kind"; then
+    run_tests "$kind" "$@" || status=1
+  else
+    status=1
+  fi
 }
 run release
 run asan -LE long
