@@ -5,9 +5,8 @@
 #   tools/install-deps.sh [PART...]
 #
 # Parts: library (the library alone: compiler, CMake, Ninja, pkg-config, SDL 2, inih,
-# libsoxr),
-# package (the library and what `cpack -G DEB` uses), all (the default: everything,
-# with the tests, the game and the benchmarks). SONVEL_DEPS may name the parts instead.
+# libsoxr), package (the library and what `cpack -G DEB` uses), all (the default:
+# everything, with the tests, the game and the benchmarks). SONVEL_DEPS may name the parts instead.
 set -euo pipefail
 
 library=(g++ cmake ninja-build pkg-config libsdl2-dev libinih-dev libsoxr-dev)
