@@ -53,8 +53,9 @@ run_consumer() {
 without_header() {
   local prefix=$1 copy=$2
   fresh "$copy"
-  cp -a "$prefix/." "$copy"
-  rm "$(find "$copy" -path '*/platform/types.h')"
+  (cd "$prefix" && find . \( -path '*/include/sonvel' -o -path '*/cmake/Sonvel' -o -name 'libsonvel*' \
+     -o -name sonvel.pc \) -prune -print0 | xargs -0 cp -a --parents -t "$copy")
+  rm "$copy"/include/sonvel/platform/types.h
 }
 
 case "$step" in
