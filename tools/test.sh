@@ -17,7 +17,7 @@ status=0
 # Reads the build's output and keeps one line of progress for it.
 show_progress() {
   local kind=$1 line step=0 total=0 shown=-1 quarter
-  printf '%s: building' "$kind"
+  printf '%s:' "$kind"
   while IFS= read -r line; do
     # Ninja's "[done/total]" lines; "[0/n]" is its check of the build files.
     [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\] ]] || continue
@@ -25,6 +25,7 @@ show_progress() {
     if [[ -t 1 ]]; then
       printf '\r%s: building %d/%d' "$kind" "$step" "$total"
     else
+      ((shown >= 0)) || printf ' building'
       quarter=$((4 * step / total))
       if ((quarter > shown)); then
         shown=$quarter
@@ -33,7 +34,7 @@ show_progress() {
     fi
   done
   if ((total == 0)); then
-    printf ' - up to date'
+    printf ' up to date'
   elif [[ -t 1 ]]; then
     printf '\r%s: built %d steps' "$kind" "$total"
   fi
