@@ -70,7 +70,7 @@ SONVEL_API std::int32_t MmioRead(HMMIO file, void* buffer, std::int32_t count);
 // The most bytes a read from the current position can return, by the same limits as
 // MmioRead: lets a reader refuse a size the source cannot back before allocating it.
 // 0 for a handle that is not open.
-std::uint32_t MmioReadable(HMMIO file);
+SONVEL_API std::uint32_t MmioReadable(HMMIO file);
 
 // Moves past the end of the chunk `ck` was descended into, and past its pad byte
 // when its size is odd.

@@ -219,7 +219,7 @@ inline PlayEntry* ClosedChannel() {
 // Sessions (session.cpp).
 
 // Creates the session: reads SONVEL.INI (see the README), checks the chosen device and
-// sets the output format. The session holds no device yet and every channel is closed.
+// sets the output format and the rate conversion. The session holds no device yet and every channel is closed.
 // `config` counts only when its size is 10; null takes every value from the INI. Every
 // creation also registers the "Sonvel32" window class and frees every play entry.
 // Raises "Session already initialized" while a session exists; "GetModuleFileName
@@ -247,9 +247,11 @@ SONVEL_API HMixSession ValidateSession(HMixSession session);
 // and converts it once to the session's format. `source` is, as `flags` says, a file
 // path, a resource name or MakeIntResource id of type "WAVE" in `module` (null: the
 // program's own table), or a platform::MMIOINFO describing a memory image ("MEM ",
-// pchBuffer, cchBuffer). A rate is converted by a whole ratio only (truncated going up,
-// rounded going down): a rate that is not a whole multiple or fraction of the session's
-// plays off speed and pitch (48000 Hz lasts 48000/44100 as long).
+// pchBuffer, cchBuffer). Rates below 1000 Hz are refused. By default a rate is
+// converted by a whole ratio only (truncated going up, rounded going down): a rate that
+// is not a whole multiple or fraction of the session's plays off speed and pitch (48000
+// Hz lasts 48000/44100 as long); a session made with ConfigExactRate or Resample=1
+// converts every rate exactly.
 // Raises "The waveform device can´t play this format"; the out-of-memory text;
 // "Failed to open wave file <name>"; for resources "Failed to open "WAVE" resource
 // <name>", "Failed to lock "WAVE" resource", "Failed to open resource, mmioOpen error=
@@ -257,8 +259,9 @@ SONVEL_API HMixSession ValidateSession(HMixSession session);
 // memory file, mmioOpen error=N.#13May need to make sure memory is read-write"; then
 // "This is not a WAVE file", "WAVE file is corrupted", "Failed to read format chunk",
 // "The file is not a PCM file", "WAVE file has no data chunk", "The data chunk has no
-// data", "Failed to read data chunk", "File format not supported", "Failed to convert
-// wave format". A failed load leaves nothing allocated.
+// data", "Failed to read data chunk" (also for a data chunk larger than the source),
+// "File format not supported", "Failed to convert wave format". A failed load leaves
+// nothing allocated.
 SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HMODULE module,
                                       std::uint32_t flags);
 
@@ -310,7 +313,8 @@ SONVEL_API void SonvelFlushChannel(HMixSession session, std::int32_t channel, st
 SONVEL_API void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
 // Drops every play and waiting request of the wave, without end-of-play messages, and
 // frees it. Output already written to the device still plays. Raises "Invalid Session
-// handle", "The given pointer was not valid" (null wave).
+// handle", "The given pointer was not valid" (null, already freed, or not a wave from
+// SonvelOpenWave; nothing is read or changed then).
 SONVEL_API void SonvelFreeWave(HMixSession session, WaveRecord* wave);
 
 }  // namespace sonvel
