@@ -19,8 +19,10 @@ show_progress() {
   local kind=$1 line step=0 total=0 shown=-1 quarter
   printf '%s:' "$kind"
   while IFS= read -r line; do
-    # Ninja's "[done/total]" lines; "[0/n]" is its check of the build files.
+    # Ninja's "[done/total]" lines, less its check of the build files ("[0/n]") and the
+    # re-run of CMake, which count steps of their own.
     [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\] ]] || continue
+    [[ $line != *"Re-running CMake"* ]] || continue
     step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
     if [[ -t 1 ]]; then
       printf '\r%s: building %d/%d' "$kind" "$step" "$total"
