@@ -64,8 +64,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PR
               ${PROJECT_SOURCE_DIR}/docs/using-sonvel.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
 
-# cpack -G DEB: the runtime library and its -dev package (a static build makes the -dev
-# package alone).
+# cpack -G DEB: the runtime library, its -dev package (a static build makes the -dev
+# package alone) and sonvel-play, which links the library statically.
 set(CPACK_PACKAGE_NAME sonvel)
 set(CPACK_PACKAGE_VENDOR "Sonvel developers")
 set(CPACK_PACKAGE_CONTACT "Sonvel developers <sonvel@example.org>")
@@ -83,11 +83,16 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Real-time software sound mixer (development files)\n Headers, CMake package and pkg-config file of the Sonvel mixer.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsdl2-dev, libinih-dev, libsoxr-dev")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sonvel-play)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+  "Command-line player and renderer of the Sonvel mixer\n Plays WAV files together or one after another, or renders their mix to a WAV file.")
 if(BUILD_SHARED_LIBS)
-  set(CPACK_COMPONENTS_ALL Runtime Development)
+  set(CPACK_COMPONENTS_ALL Runtime Development Tools)
   string(PREPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), ")
 else()
-  set(CPACK_COMPONENTS_ALL Development)
+  set(CPACK_COMPONENTS_ALL Development Tools)
 endif()
 include(CPack)
