@@ -69,6 +69,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PR
 set(CPACK_PACKAGE_NAME sonvel)
 set(CPACK_PACKAGE_VENDOR "Sonvel developers")
 set(CPACK_PACKAGE_CONTACT "Sonvel developers <sonvel@example.org>")
+# The summary line of every package; the component descriptions below follow it.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -77,17 +78,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsonvel${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Real-time software sound mixer\n Mixes up to eight channels of queued wave sounds into 8-bit PCM output\n blocks and plays them through SDL 2.")
+  "Mixes up to eight channels of queued wave sounds into 8-bit PCM output blocks and plays them through SDL 2: the shared library.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libsonvel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "Real-time software sound mixer (development files)\n Headers, CMake package and pkg-config file of the Sonvel mixer.")
+  "Headers, CMake package and pkg-config file of the Sonvel mixer.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsdl2-dev, libinih-dev, libsoxr-dev")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sonvel-play)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-  "Command-line player and renderer of the Sonvel mixer\n Plays WAV files together or one after another, or renders their mix to a WAV file.")
+  "sonvel-play, the mixer's command-line player and renderer: plays WAV files together or one after another, or renders their mix to a WAV file.")
 if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENTS_ALL Runtime Development Tools)
   string(PREPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
