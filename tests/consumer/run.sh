@@ -29,6 +29,7 @@ check_shared_library() {
   exported=$(nm -DC --defined-only "$lib")
   local want
   for want in 'sonvel::SonvelPlay(' 'sonvel::SonvelOpenWave(' 'platform::DispatchPendingMessages(' \
+              'platform::MessageQueueFd(' \
               'platform::virtual_audio::Install(' 'typeinfo for sonvel::ESonvelError'; do
     grep -qF "$want" <<<"$exported" || { echo "$lib does not export $want" >&2; return 1; }
   done
