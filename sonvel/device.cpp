@@ -176,6 +176,8 @@ void SonvelActivate(HMixSession session, bool activate) {
             RaiseError(msg::DeviceTaken);
         }
         ActiveSession = session;
+        // A sound of the simple sound service may be holding the output device; stop it
+        // so that the device can be opened for mixing.
         platform::SndPlaySound(nullptr, 0);
         try {
             OpenDevice();
@@ -314,6 +316,9 @@ void ResetIdlePosition() {
 
 void RetireFinished() {
     MixSession* session = CurrentSession;
+    // Always the device's own count, whatever goodWavePos says: the end-of-play message
+    // promises the sound was heard, and the clock estimate can run ahead of a device that
+    // started late or stalled (an entry retired early would also vanish from a re-mix).
     const StreamPos played = CurrentPlayPosition(session->waveOut, 1);
     for (int i = 0; i < kChannelCount; ++i) {
         if (session->channels[i] == ClosedChannel()) continue;

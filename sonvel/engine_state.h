@@ -12,13 +12,33 @@ namespace sonvel {
 // Class of the hidden window the device's notices go to.
 inline constexpr const char* kCallbackWindowClass = "Sonvel32";
 
+// The hidden argument of every inner routine: each public operation stores its
+// validated session here before it works, and the pump sets it to ActiveSession.
 extern MixSession* CurrentSession;
+// The session that holds the output device, or null.
 extern MixSession* ActiveSession;
+// The six blocks of the open device (null while none is open); only the first
+// blockCount are ever handed out.
 extern OutputBlock* BlockTable[kMaxBlocks];
+// Blocks written to the device and not yet taken back, oldest first (the order the
+// device plays them), linked through `next`; both null when the list is empty.
 extern OutputBlock* InFlightHead;
 extern OutputBlock* InFlightTail;
+// Every play entry there is (no entry is ever allocated), and the head of the free
+// ones, linked through `next` and used last in, first out.
 extern PlayEntry EntryPool[kPoolSize];
 extern PlayEntry* FreeEntries;
+
+// Life of a block: free (free == 1, in no list) -> taken and being filled (free == 0,
+// in no list) -> in flight (free == 0, in the in-flight list, written or, inside
+// RemixRewrite, about to be) -> done (the device set WHDR_DONE) -> free again at the
+// next pump. Closing the device or a rewrite re-mix makes every in-flight block free.
+//
+// Life of a play entry: free list -> pending ring (SonvelPlay, until placed) -> its
+// channel's queue -> free list (retired once played, or dropped by replace, flush,
+// close or freeing its wave). Between operations an entry is in exactly one of the three; its
+// one `next` link serves whichever holds it. The pending ring points at the newest
+// request, whose `next` is the oldest.
 
 [[noreturn]] void RaiseError(const std::string& message);
 

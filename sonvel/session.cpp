@@ -88,6 +88,9 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     const int defaultRemix = ProfileInt(kDefaultSection, "Remix", 1);
     const int defaultGoodWavePos = ProfileInt(kDefaultSection, "GoodWavePos", 0);
     const int defaultBlocks = ProfileInt(kDefaultSection, "WaveBlocks", 3);
+    // Only this shared fallback is cut to whole 4-byte units (below 4 it counts as unset):
+    // it serves every device, while a device's own WaveBlockLen is tuned for that device
+    // and is kept exactly, only clamped.
     const int defaultBlockLength = ProfileInt(kDefaultSection, "WaveBlockLen", 0) & 0xFFFC;
     const int defaultRate = ProfileInt(kDefaultSection, "SamplesPerSec", 11);
 
