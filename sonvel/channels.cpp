@@ -211,6 +211,7 @@ void SonvelPlay(PlayParams* params) {
     entry->params = *params;
     entry->wave = params->wave;
     entry->length = params->wave->length;
+    SONVEL_ASSERT(entry->length > 0);
     entry->data = params->wave->data;
     entry->dataEnd = entry->data + entry->length - 1;
     entry->params.channel = channel;

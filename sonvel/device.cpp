@@ -204,6 +204,7 @@ void PumpBlocks() {
 
     OutputBlock* block = InFlightHead;
     while (block != nullptr) {
+        SONVEL_ASSERT(block->free == 0);
         if ((block->header.dwFlags & platform::WHDR_DONE) != 0) {
             // Played: the bytes lost behind it are now part of the clock's offset.
             AdvanceClock(LostAfter(block));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sonvel/assert.h"
 #include "sonvel/sonvel.h"
 
 namespace sonvel {
@@ -64,6 +65,11 @@ OutputBlock* UnlinkBlock(OutputBlock* block);
 void AppendBlock(OutputBlock* block);
 void ReleaseAllBlocks();
 bool FillBlock(OutputBlock* block, bool write);
+// Walks for the debug checks: every pool entry sits in exactly one of the free list,
+// the session's pending ring and its channel queues; the in-flight tail is the last
+// block of the list.
+bool EveryEntryInOnePlace(const MixSession* session);
+bool InFlightTailIsLast();
 
 // Device, clock and pump (device.cpp).
 platform::LRESULT CallbackWindowProc(HWND window, platform::UINT message, platform::WPARAM wParam,

@@ -68,6 +68,8 @@ OutputBlock* TakeFreeBlock() {
 void MarkBlockFree(OutputBlock* block) { block->free = 1; }
 
 void AppendBlock(OutputBlock* block) {
+    SONVEL_ASSERT(block->free == 0);
+    SONVEL_ASSERT(InFlightTailIsLast());
     block->next = nullptr;
     if (InFlightHead == nullptr) {
         InFlightHead = block;
@@ -90,6 +92,7 @@ OutputBlock* UnlinkBlock(OutputBlock* block) {
         if (InFlightTail == block) InFlightTail = previous;
     }
     block->next = nullptr;
+    SONVEL_ASSERT(InFlightTailIsLast());
     return block;
 }
 
@@ -138,6 +141,7 @@ bool FillBlock(OutputBlock* block, bool write) {
         PlayEntry* entry = channel;
         while (entry != nullptr && entry->endPos <= session->mixPosition) entry = entry->next;
         if (entry == nullptr) continue;
+        SONVEL_ASSERT(active.count < kChannelCount);
         active.slots[active.count++] = entry;
         active.earliestStart = std::min(active.earliestStart, entry->startPos);
     }
@@ -146,6 +150,7 @@ bool FillBlock(OutputBlock* block, bool write) {
         return false;
     }
 
+    SONVEL_ASSERT(session->blockLength > 0 && session->blockLength <= kBlockSamples);
     std::uint8_t* out = block->samples;
     auto remaining = static_cast<std::uint16_t>(session->blockLength);
     StreamPos p = session->mixPosition;
@@ -174,6 +179,7 @@ bool FillBlock(OutputBlock* block, bool write) {
                 offset %= entry->length;
                 runEnd = std::min(runEnd, p + (entry->length - offset));
             }
+            SONVEL_ASSERT(entry->length > 0);
             inputs[inputCount++] = entry->data + offset;
         }
         const auto run = static_cast<std::uint16_t>(runEnd - p);
@@ -197,6 +203,43 @@ bool FillBlock(OutputBlock* block, bool write) {
             if (InFlightHead == nullptr) AdvanceClock(session->blockLength);
             RaiseError(msg::WriteBlock);
         }
+    }
+    return true;
+}
+
+bool InFlightTailIsLast() {
+    const OutputBlock* last = InFlightHead;
+    for (int n = 0; last != nullptr && last->next != nullptr && n < kMaxBlocks; ++n) {
+        last = last->next;
+    }
+    return last == InFlightTail;
+}
+
+bool EveryEntryInOnePlace(const MixSession* session) {
+    int places[kPoolSize] = {};
+    // False for a pointer from outside the pool, and stops a list that runs in a circle.
+    const auto count = [&places](const PlayEntry* entry) {
+        if (entry < EntryPool || entry >= EntryPool + kPoolSize) return false;
+        return ++places[entry - EntryPool] == 1;
+    };
+    for (const PlayEntry* e = FreeEntries; e != nullptr; e = e->next) {
+        if (!count(e)) return false;
+    }
+    if (session->pending != nullptr) {
+        const PlayEntry* e = session->pending;
+        do {
+            if (!count(e)) return false;
+            e = e->next;
+        } while (e != session->pending);
+    }
+    for (const PlayEntry* head : session->channels) {
+        if (head == ClosedChannel()) continue;
+        for (const PlayEntry* e = head; e != nullptr; e = e->next) {
+            if (!count(e)) return false;
+        }
+    }
+    for (int place : places) {
+        if (place != 1) return false;
     }
     return true;
 }

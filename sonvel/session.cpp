@@ -169,8 +169,10 @@ HMixSession ValidateSession(HMixSession session) {
 
 void SonvelCloseSession(HMixSession session) {
     CurrentSession = ValidateSession(session);
+    SONVEL_ASSERT(EveryEntryInOnePlace(session));
     SonvelActivate(session, false);
     SonvelCloseChannel(session, 0, EveryChannel);
+    SONVEL_ASSERT(EveryEntryInOnePlace(session));
     std::memset(static_cast<void*>(session), 0, sizeof(MixSession));
     CurrentSession = nullptr;
     platform::LocalFree(session);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "engine_fixture.h"
 #include "notify_window.h"
@@ -202,7 +203,7 @@ TEST_F(DeviceTest, RemixRewriteWithNothingLeftSilencesTheDeviceAtOnce) {
     MixSession* s = ActiveSessionWithChannels(1);
     Play(s, 0, MakeWave(1000, 60));
     ASSERT_EQ(InFlightCount(), 2);
-    s->channels[0] = nullptr;  // as if the play had been dropped
+    ReturnEntry(std::exchange(s->channels[0], nullptr));  // as if the play had been dropped
     const auto before = va::GetState();
     RemixRewrite(CurrentPlayPosition(s->waveOut, 1), nullptr);
     const auto after = va::GetState();

@@ -136,6 +136,7 @@ TEST_F(EngineTest, EntryPoolIsLastInFirstOutAndHoldsAHundred) {
     EXPECT_EQ(TakeEntry(), taken[9]);
     EXPECT_EQ(TakeEntry(), taken[5]);
     EXPECT_EQ(taken[5]->next, nullptr);
+    for (PlayEntry* entry : taken) ReturnEntry(entry);  // closing checks that none is lost
 }
 
 TEST_F(EngineTest, InFlightListRemovalKeepsTheTail) {
