@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # tools/build.sh <kind> [targets...]: configures and builds build/<kind>, where kind is
-# release, asan (AddressSanitizer + UndefinedBehaviorSanitizer) or tsan.
+# release, asan (AddressSanitizer + UndefinedBehaviorSanitizer) or tsan; the kinds are
+# the presets of CMakePresets.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}; shift || true
 case "$kind" in
-  release) san="" ;;
-  asan) san=address ;;
-  tsan) san=thread ;;
+  release|asan|tsan) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 dir="$root/build/$kind"
+cd "$root"
 if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DSONVEL_SANITIZER="$san" >/dev/null
+  cmake --preset "$kind" >/dev/null
 fi
 jobs=$(nproc)
 if [[ $# -gt 0 ]]; then
-  for t in "$@"; do cmake --build "$dir" -j "$jobs" --target "$t"; done
+  for t in "$@"; do cmake --build --preset "$kind" -j "$jobs" --target "$t"; done
 else
-  cmake --build "$dir" -j "$jobs"
+  cmake --build --preset "$kind" -j "$jobs"
 fi

@@ -42,7 +42,7 @@ std::vector<std::uint8_t> Expected(const std::vector<Segment>& segments) {
 
 // The played stream, which must be `expected` followed by silence only.
 void ExpectStream(const std::vector<std::uint8_t>& expected) {
-    const auto played = va::Played();
+    const auto& played = va::Played();
     ASSERT_GE(played.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(played[i], expected[i]) << "at stream byte " << i;
