@@ -19,9 +19,11 @@
 
 #include "app/Unit1.h"
 #include "platform/clock.h"
+#include "platform/test_hooks.h"
 #include "platform/virtual_wave_out.h"
 #include "platform/window.h"
 #include "sonvel/engine_state.h"
+#include "tests/support/message_loop.h"
 #include "vcl/vcl.h"
 
 namespace game_test {
@@ -78,16 +80,7 @@ inline std::size_t PlayFor(std::size_t bytes) {
 }
 
 // Plays until the mixer has nothing more to give the device.
-inline std::size_t PlayUntilSilent() {
-    std::size_t total = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-        const std::size_t played = platform::virtual_audio::PlayQueued();
-        platform::DispatchPendingMessages();
-        if (played == 0) break;
-        total += played;
-    }
-    return total;
-}
+using test_support::PlayUntilSilent;
 
 // Records every change of the picture that the image actually paints, with the test
 // clock's time and the speed label's caption at that moment.
@@ -161,6 +154,7 @@ private:
 class GameTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::test_hooks::ResetAllFaults();
         platform::virtual_audio::Install({platform::virtual_audio::Device{}});
         platform::test_hooks::UseTestClock(1000);
         vcl::Application->Initialize();
@@ -177,6 +171,7 @@ protected:
         vcl::Application->OnException = nullptr;
         platform::test_hooks::UseRealClock();
         platform::virtual_audio::Uninstall();
+        platform::test_hooks::ResetAllFaults();
     }
 
     const std::vector<std::string>& Reported() const { return reported_; }

@@ -6,13 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "component/sonvel_component.h"
 #include "platform/clock.h"
+#include "platform/test_hooks.h"
 #include "platform/virtual_wave_out.h"
 #include "platform/window.h"
 #include "sonvel/engine_state.h"
+#include "tests/support/message_loop.h"
+#include "tests/support/riff.h"
 #include "vcl/controls.h"
 #include "vcl/forms.h"
 #include "vcl/layout.h"
@@ -46,22 +48,8 @@ Request Unpacked(const PlayParams& p) {
 
 // An 8-bit mono PCM wave file of `samples` bytes of `value`.
 void WriteWave(const std::string& path, std::uint32_t samples, std::uint8_t value = 200) {
-    std::ofstream file(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
-    file << "RIFF";
-    u32(36 + samples);
-    file << "WAVEfmt ";
-    u32(16);
-    u16(1);       // PCM
-    u16(1);       // mono
-    u32(22050);   // samples per second
-    u32(22050);   // bytes per second
-    u16(1);       // block alignment
-    u16(8);       // bits per sample
-    file << "data";
-    u32(samples);
-    file << std::string(samples, static_cast<char>(value));
+    const test_support::Bytes bytes(samples, value);
+    test_support::WriteFile(path, test_support::WaveImage({1, 1, 22050, 8}, bytes));
 }
 
 class SonvelComponentTest : public ::testing::Test {
@@ -70,6 +58,7 @@ protected:
     static void TearDownTestSuite() { vcl::Application->Finalize(); }
 
     void SetUp() override {
+        platform::test_hooks::ResetAllFaults();
         platform::test_hooks::UseTestClock(1000);
         va::Install({va::Device{}});
         windowsBefore_ = platform::test_hooks::LiveWindows();
@@ -80,6 +69,7 @@ protected:
         platform::DispatchPendingMessages();
         va::Uninstall();
         platform::test_hooks::UseRealClock();
+        platform::test_hooks::ResetAllFaults();
         std::filesystem::remove_all(folder_);
     }
 
@@ -288,11 +278,7 @@ TEST_F(SonvelComponentTest, PlayTellsTheNotifyControlWhenTheWaveHasPlayed) {
     EXPECT_TRUE(notify.HandleAllocated());  // made for the play
     EXPECT_EQ(Unpacked(mixer->LastPlayParams()).notifyWindow, notify.Handle());
 
-    for (int round = 0; round < 100 && va::GetState().queuedBlocks > 0; ++round) {
-        va::PlayQueued();
-        while (platform::DispatchPendingMessages() > 0) {
-        }
-    }
+    test_support::PlayUntilSilent(100);
     ASSERT_EQ(received.size(), 1u) << "one message, from the notified play only";
     EXPECT_EQ(received[0].Msg, SonvelEndOfPlay);
     EXPECT_EQ(received[0].WParam, 0u);

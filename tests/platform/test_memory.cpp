@@ -7,6 +7,7 @@
 
 #include "platform/memory.h"
 #include "platform/module.h"
+#include "platform/test_hooks.h"
 
 using namespace platform;
 
@@ -26,9 +27,12 @@ const Allocator kAllocators[] = {
 
 class Memory : public ::testing::TestWithParam<Allocator> {
 protected:
-    void SetUp() override { liveBefore_ = test_hooks::LiveAllocations(); }
+    void SetUp() override {
+        test_hooks::ResetAllFaults();
+        liveBefore_ = test_hooks::LiveAllocations();
+    }
     void TearDown() override {
-        test_hooks::FailNthAllocation(0);
+        test_hooks::ResetAllFaults();
         EXPECT_EQ(test_hooks::LiveAllocations(), liveBefore_);
     }
     long liveBefore_ = 0;

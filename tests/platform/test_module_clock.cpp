@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/sound.h"
+#include "platform/test_hooks.h"
 
 using namespace platform;
 
@@ -23,7 +24,13 @@ std::string ExecutablePath() {
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-TEST(ModuleFileName, GivesTheExecutablePathAndCutsItToTheRoom) {
+class ModuleFileName : public ::testing::Test {
+protected:
+    void SetUp() override { test_hooks::ResetAllFaults(); }
+    void TearDown() override { test_hooks::ResetAllFaults(); }
+};
+
+TEST_F(ModuleFileName, GivesTheExecutablePathAndCutsItToTheRoom) {
     const std::string expected = ExecutablePath();
     ASSERT_GT(expected.size(), 4u);
 
@@ -43,7 +50,7 @@ TEST(ModuleFileName, GivesTheExecutablePathAndCutsItToTheRoom) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
-TEST(ModuleFileName, FailureHookGivesTheChosenCode) {
+TEST_F(ModuleFileName, FailureHookGivesTheChosenCode) {
     char buffer[200];
     test_hooks::FailModuleFileName(1234);
     EXPECT_EQ(GetModuleFileName(nullptr, buffer, sizeof buffer), 0u);

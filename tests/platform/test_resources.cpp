@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "platform/test_hooks.h"
 
 using namespace platform;
 using test_hooks::ResourceStep;
@@ -19,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 class Resources : public ::testing::Test {
 protected:
     void SetUp() override {
+        test_hooks::ResetAllFaults();
         module_ = CreateResourceModule();
         AddResource(module_, "Dig", "WAVE", {1, 2, 3});
         AddResource(module_, MakeIntResource(101), "WAVE", {4, 5});
@@ -27,7 +29,7 @@ protected:
         loadedBefore_ = test_hooks::LoadedResources();
     }
     void TearDown() override {
-        test_hooks::FailResourceStep(ResourceStep::None);
+        test_hooks::ResetAllFaults();
         DestroyResourceModule(module_);
         EXPECT_EQ(test_hooks::LoadedResources(), loadedBefore_);
     }

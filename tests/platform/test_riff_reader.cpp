@@ -10,40 +10,16 @@
 #include <vector>
 
 #include "platform/riff_reader.h"
+#include "tests/support/riff.h"
 
 using namespace platform;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void PutU32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
-
-// A chunk with its pad byte; `claimed` overrides the size written in the header.
-Bytes Chunk(const char* id, const Bytes& payload, long long claimed = -1, bool pad = true) {
-    Bytes out;
-    PutId(out, id);
-    PutU32(out, claimed >= 0 ? static_cast<std::uint32_t>(claimed) : static_cast<std::uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
-    if (pad && payload.size() % 2 == 1) out.push_back(0);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Riff(const char* form, const Bytes& body, long long claimed = -1) {
-    Bytes payload;
-    PutId(payload, form);
-    payload.insert(payload.end(), body.begin(), body.end());
-    return Chunk("RIFF", payload, claimed);
-}
+using test_support::Bytes;
+using test_support::Chunk;
+using test_support::Concat;
+using test_support::Riff;
 
 Bytes FormatBytes(std::size_t size = 16) {
     Bytes f = {1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0};

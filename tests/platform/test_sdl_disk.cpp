@@ -17,6 +17,7 @@
 
 #include "platform/wave_out.h"
 #include "platform/window.h"
+#include "tests/support/message_loop.h"
 #include "wave_out_test_support.h"
 
 namespace {
@@ -88,11 +89,7 @@ TEST_F(SdlDiskOutput, FileHoldsExactlyTheWrittenBlocksInOrder) {
             WaveOutRestart(device);
         }
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (window.notices.size() < blocks.size() && std::chrono::steady_clock::now() < deadline) {
-            WaitMessage(100);
-            DispatchPendingMessages();
-        }
+        test_support::DispatchUntil([&] { return window.notices.size() >= blocks.size(); });
         ASSERT_EQ(window.notices.size(), blocks.size());
         for (auto& b : blocks) WaveOutUnprepareHeader(device, &b->header, sizeof(WAVEHDR));
         // Closing joins the driver's thread, which writes out the buffer in hand.

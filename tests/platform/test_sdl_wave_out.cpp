@@ -11,6 +11,7 @@
 
 #include "platform/wave_out.h"
 #include "platform/window.h"
+#include "tests/support/message_loop.h"
 #include "wave_out_test_support.h"
 
 namespace {
@@ -27,13 +28,7 @@ constexpr auto kPatience = std::chrono::seconds(5);
 
 // Dispatches until `window` holds `count` notices; false if they do not come in time.
 bool AwaitNotices(NoticeWindow& window, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (window.notices.size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        WaitMessage(100);
-        DispatchPendingMessages();
-    }
-    return true;
+    return test_support::DispatchUntil([&] { return window.notices.size() >= count; }, kPatience);
 }
 
 class SdlWaveOut : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/test_hooks.h"
 #include "platform/virtual_wave_out.h"
 #include "platform/wave_out.h"
 #include "platform/window.h"
@@ -21,8 +22,14 @@ const PCMWAVEFORMAT kMono8 = Pcm(1, 11025, 8);
 
 class VirtualWaveOut : public ::testing::Test {
 protected:
-    void SetUp() override { virtual_audio::Install({virtual_audio::Device{}}); }
-    void TearDown() override { virtual_audio::Uninstall(); }
+    void SetUp() override {
+        test_hooks::ResetAllFaults();
+        virtual_audio::Install({virtual_audio::Device{}});
+    }
+    void TearDown() override {
+        test_hooks::ResetAllFaults();
+        virtual_audio::Uninstall();
+    }
 
     HWAVEOUT Open(const PCMWAVEFORMAT& format = kMono8) {
         HWAVEOUT device = nullptr;

@@ -15,6 +15,7 @@
 #include <poll.h>
 
 #include "platform/module.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 
 using namespace platform;
@@ -53,6 +54,7 @@ struct Delivery {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        test_hooks::ResetAllFaults();
         if (RegisterClass(TestClass()) == 0) {
             ASSERT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
         }
@@ -64,6 +66,7 @@ protected:
         };
     }
     void TearDown() override {
+        test_hooks::ResetAllFaults();
         for (HWND w : windows_) DestroyWindow(w);
         DispatchPendingMessages();
         SetQueueWaker({});
@@ -88,7 +91,13 @@ protected:
     int liveBefore_ = 0;
 };
 
-TEST(WindowClass, RegistrationRulesAndFailureHooks) {
+class WindowClass : public ::testing::Test {
+protected:
+    void SetUp() override { test_hooks::ResetAllFaults(); }
+    void TearDown() override { test_hooks::ResetAllFaults(); }
+};
+
+TEST_F(WindowClass, RegistrationRulesAndFailureHooks) {
     ASSERT_NE(RegisterClass(TestClass("ClassRules")), 0);
     // Class names compare without regard to case.
     SetLastError(0);

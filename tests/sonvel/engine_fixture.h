@@ -14,10 +14,12 @@
 
 #include "platform/clock.h"
 #include "platform/memory.h"
+#include "platform/test_hooks.h"
 #include "platform/virtual_wave_out.h"
 #include "platform/window.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/sonvel.h"
+#include "tests/support/message_loop.h"
 
 namespace sonvel::testing {
 
@@ -42,6 +44,7 @@ inline std::string TempIniPath() {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::test_hooks::ResetAllFaults();
         iniPath_ = TempIniPath();
         std::filesystem::remove(iniPath_);
         ::setenv("SONVEL_INI", iniPath_.c_str(), 1);
@@ -65,7 +68,7 @@ protected:
         platform::DispatchPendingMessages();
         va::Uninstall();
         platform::test_hooks::UseRealClock();
-        platform::test_hooks::FailNthAllocation(0);
+        platform::test_hooks::ResetAllFaults();
         std::filesystem::remove(iniPath_);
     }
 
@@ -122,16 +125,8 @@ protected:
         return played;
     }
     // Plays until the device has nothing left to play.
-    static void PlayToSilence(int maxRounds = 10000) {
-        for (int i = 0; i < maxRounds && va::GetState().queuedBlocks > 0; ++i) {
-            va::PlayQueued();
-            DispatchAll();
-        }
-    }
-    static void DispatchAll() {
-        for (int i = 0; i < 100 && platform::DispatchPendingMessages() > 0; ++i) {
-        }
-    }
+    static void PlayToSilence(int maxRounds = 10000) { test_support::PlayUntilSilent(maxRounds); }
+    static void DispatchAll() { test_support::DispatchAll(); }
 
     static std::vector<std::uint8_t> PlayedBytes() { return va::Played(); }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory.h"
+#include "platform/test_hooks.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 
@@ -110,7 +111,14 @@ const std::vector<ConversionCase>& ConversionCases() {
     return cases;
 }
 
-TEST(ConvertWaveFormat, ProducesTheRuleValuesAndReleasesEveryIntermediate) {
+// Conversion through every step; some tests arm the allocation hook, none may leave it armed.
+class ConvertWaveFormat : public ::testing::Test {
+protected:
+    void SetUp() override { hooks::ResetAllFaults(); }
+    void TearDown() override { hooks::ResetAllFaults(); }
+};
+
+TEST_F(ConvertWaveFormat, ProducesTheRuleValuesAndReleasesEveryIntermediate) {
     for (const ConversionCase& c : ConversionCases()) {
         SCOPED_TRACE(c.what);
         const long live = hooks::LiveAllocations();
@@ -128,7 +136,7 @@ TEST(ConvertWaveFormat, ProducesTheRuleValuesAndReleasesEveryIntermediate) {
     }
 }
 
-TEST(ConvertWaveFormat, MatchingFormatReturnsTheSameBufferUntouched) {
+TEST_F(ConvertWaveFormat, MatchingFormatReturnsTheSameBufferUntouched) {
     // Block align and bytes per second take no part in the comparison.
     PCMWAVEFORMAT source = Format(8, 2, 22050);
     source.nBlockAlign = 7;
@@ -158,7 +166,7 @@ struct FailureCase {
     const char* message;
 };
 
-TEST(ConvertWaveFormat, FailuresReleaseTheGivenBufferOnce) {
+TEST_F(ConvertWaveFormat, FailuresReleaseTheGivenBufferOnce) {
     const std::int32_t kHuge = 0x40000000;   // doubling or more leaves 32 bits
     const FailureCase cases[] = {
         {"24-bit source", Format(24, 1, 11025), Format(8, 1, 11025), 6, 6,
@@ -219,7 +227,7 @@ TEST(ConvertSteps, RefuseWhatTheyCannotConvertAndPassMatchingFieldsThrough) {
     EXPECT_EQ(hooks::LiveAllocations(), live);
 }
 
-TEST(ConvertWaveFormat, EachFailedAllocationInTheChainLeavesNothing) {
+TEST_F(ConvertWaveFormat, EachFailedAllocationInTheChainLeavesNothing) {
     const auto& cases = ConversionCases();
     const auto found = std::find_if(cases.begin(), cases.end(),
                                     [](const ConversionCase& c) { return c.steps == 3; });

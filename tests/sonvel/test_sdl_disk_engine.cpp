@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/sonvel.h"
+#include "tests/support/message_loop.h"
 
 namespace sonvel::testing {
 namespace {
@@ -46,11 +47,7 @@ TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) {
     PlayParams params{sizeof(PlayParams), session, 0, wave, notify, 0, 0};
     SonvelPlay(&params);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Received().empty() && std::chrono::steady_clock::now() < deadline) {
-        platform::WaitMessage(100);
-        platform::DispatchPendingMessages();
-    }
+    test_support::DispatchUntil([] { return !Received().empty(); }, std::chrono::seconds(10));
     ASSERT_EQ(Received().size(), 1u);
     EXPECT_EQ(Received()[0].lParam, reinterpret_cast<platform::LPARAM>(wave));
 

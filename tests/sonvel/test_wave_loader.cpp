@@ -20,66 +20,20 @@
 #include "platform/wave_out.h"
 #include "sonvel/messages.h"
 #include "sonvel/resample.h"
+#include "tests/support/riff.h"
 
 namespace sonvel::testing {
 namespace {
 
 namespace hooks = platform::test_hooks;
 using platform::MMIOINFO;
-using Bytes = std::vector<std::uint8_t>;
-
-// --- A little RIFF builder -------------------------------------------------------
-
-void PutU16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(Bytes& out, std::uint32_t v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
-void PutId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
-
-// A chunk with its pad byte; `claimed` overrides the size written in its header.
-Bytes Chunk(const char* id, const Bytes& body, std::int64_t claimed = -1) {
-    Bytes out;
-    PutId(out, id);
-    PutU32(out, claimed >= 0 ? static_cast<std::uint32_t>(claimed) : static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0) out.push_back(0);
-    return out;
-}
-
-Bytes Riff(const char* formType, const std::vector<Bytes>& chunks) {
-    Bytes body;
-    PutId(body, formType);
-    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-    return Chunk("RIFF", body);
-}
-
-struct Fmt {
-    std::uint16_t tag = 1;
-    std::uint16_t channels = 1;
-    std::uint32_t rate = 11025;
-    std::uint16_t bits = 8;
-};
-
-Bytes FmtChunk(const Fmt& f, const Bytes& extension = {}) {
-    Bytes body;
-    const std::uint32_t align = f.channels * f.bits / 8;
-    PutU16(body, f.tag);
-    PutU16(body, f.channels);
-    PutU32(body, f.rate);
-    PutU32(body, f.rate * align);
-    PutU16(body, align);
-    PutU16(body, f.bits);
-    body.insert(body.end(), extension.begin(), extension.end());
-    return Chunk("fmt ", body);
-}
-
-Bytes WaveImage(const Fmt& f, const Bytes& samples) {
-    return Riff("WAVE", {FmtChunk(f), Chunk("data", samples)});
-}
+using test_support::Bytes;
+using test_support::Chunk;
+using test_support::Fmt;
+using test_support::PutU16;
+using test_support::FmtChunk;
+using test_support::Riff;
+using test_support::WaveImage;
 
 // --- Fixture -------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <thread>
 
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 #include "qt_test_support.h"
 #include "vcl/controls.h"
@@ -15,8 +16,12 @@ using namespace vcl;
 
 class WinControlTest : public qt_support::QtTest {
 protected:
+    void SetUp() override {
+        platform::test_hooks::ResetAllFaults();
+        QtTest::SetUp();
+    }
     void TearDown() override {
-        platform::test_hooks::FailWindowCreation(false);
+        platform::test_hooks::ResetAllFaults();
         platform::DispatchPendingMessages();
     }
 };
