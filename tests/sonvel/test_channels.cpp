@@ -126,6 +126,29 @@ protected:
     }
 };
 
+// For behaviour that each re-mix strategy gives in its own way.
+struct RemixMode {
+    const char* name;
+    const char* ini;
+    bool shift;
+};
+
+void PrintTo(const RemixMode& mode, std::ostream* os) { *os << mode.name; }
+
+class RemixModeTest : public ChannelTest, public ::testing::WithParamInterface<RemixMode> {
+protected:
+    void SetUp() override {
+        extraIni_ = GetParam().ini;
+        ChannelTest::SetUp();
+    }
+    static bool Shift() { return GetParam().shift; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, RemixModeTest,
+                         ::testing::Values(RemixMode{"Rewrite", "Remix=1\n", false},
+                                           RemixMode{"Shift", "Remix=2\n", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(ChannelTest, OpeningChannels) {
     MixSession* s = SonvelInit();
     struct Case {
@@ -192,6 +215,7 @@ TEST_F(ChannelTest, AnyChannelChoosesByLeastRecentUse) {
         {"empty channel with a lower stamp", {0, 1}, {0}, {{0, 9}, {1, 5}}, 1},
         {"closed channels are passed over", {3, 5}, {}, {}, 3},
         {"all busy: the smallest stamp", {1, 4, 6}, {1, 4, 6}, {{1, 7}, {4, 3}, {6, 4}}, 4},
+        {"a tie of stamps: the lower channel", {1, 4, 6}, {1, 4, 6}, {{1, 7}, {4, 3}, {6, 3}}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +289,10 @@ TEST_F(ChannelTest, EndPositionsOfLoopedAndEndlessPlays) {
     EXPECT_EQ(s->channels[2]->next->endPos, s->channels[2]->next->startPos + 0xFFFFLL * 40000);
 }
 
-TEST_F(ChannelTest, PlayAtOnceRewritesFromThePlayPosition) {
+// A play at once on a free channel starts inside the mixed output: the rewrite mixes
+// again from the play position and starts the blocks together, the shift moves the play
+// to just after the mixed output and leaves the device alone.
+TEST_P(RemixModeTest, PlayAtOnceStartsInTheMixedOutput) {
     MixSession* s = ActiveSessionWithChannels(2);
     WaveRecord* a = MakeRamp(3000);
     WaveRecord* b = MakeWave(400, 200);
@@ -273,12 +300,14 @@ TEST_F(ChannelTest, PlayAtOnceRewritesFromThePlayPosition) {
     Advance(100);
     va::ClearCallLog();
     Play(s, 1, b, PlayAtOnce);
-    EXPECT_EQ(s->channels[1]->startPos, 100);
-    // Mixed again from the play position, then started together.
+    const StreamPos start = Shift() ? 1536 : 100;
+    EXPECT_EQ(s->channels[1]->startPos, start);
+    EXPECT_EQ(s->channels[1]->endPos, start + 400);
     using C = va::Call;
-    EXPECT_EQ(va::CallLog(), (std::vector<C>{C::Reset, C::Pause, C::Write, C::Write, C::Write, C::Restart}));
+    const std::vector<C> rewrite{C::Reset, C::Pause, C::Write, C::Write, C::Write, C::Restart};
+    EXPECT_EQ(va::CallLog(), Shift() ? std::vector<C>{} : rewrite);
     PlayToSilence();
-    ExpectStream(Expected(3000, {{0, a}, {100, b}}));
+    ExpectStream(Expected(3000, {{0, a}, {start, b}}));
 }
 
 // Whatever position the re-mix is asked to start at, it mixes again from the play
@@ -346,23 +375,10 @@ TEST_F(ChannelTest, RewriteFromAPositionOtherThanThePlayPosition) {
     platform::DestroyWindow(notify);
 }
 
-TEST_F(ShiftChannelTest, PlayAtOnceStartsAfterTheMixedOutput) {
-    MixSession* s = ActiveSessionWithChannels(2);
-    WaveRecord* a = MakeRamp(3000);
-    WaveRecord* b = MakeWave(400, 200);
-    Play(s, 0, a);
-    Advance(100);
-    Play(s, 1, b, PlayAtOnce);
-    EXPECT_EQ(s->channels[1]->startPos, 1536);
-    EXPECT_EQ(s->channels[1]->endPos, 1936);
-    EXPECT_EQ(va::GetState().resets, 0);
-    PlayToSilence();
-    ExpectStream(Expected(3000, {{0, a}, {1536, b}}));
-}
-
 // The shift strategy moves a play that needs it onto the mix position even when it
-// started after it: its end then moves back by the same distance and stays finite.
-// A play of the batch that did not need it stays where it was placed.
+// started after it: its end then moves back by the same distance and stays finite, and
+// an endless play stays endless. A play of the batch that did not need it stays where
+// it was placed.
 TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
     struct Case {
         const char* what;
@@ -370,6 +386,7 @@ TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
         std::function<void(MixSession*, WaveRecord*)> request;
         int channel;
         StreamPos start;
+        StreamPos end;
     };
     const Case cases[] = {
         {"time clock ahead of the mixed output", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
@@ -377,13 +394,19 @@ TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
              platform::test_hooks::AdvanceTestClock(1000);  // the pump was held back: 11025 bytes
              Play(s, 1, b, PlayReplace | PlayAtOnce);
          },
-         1, 1536},
+         1, 1536, 1536 + 400},
+        {"endless play, time clock ahead", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
+         [](MixSession* s, WaveRecord* b) {
+             platform::test_hooks::AdvanceTestClock(1000);
+             Play(s, 1, b, PlayReplace | PlayAtOnce, 0xFFFF);
+         },
+         1, 1536, kNeverPos},
         {"last of a batch queued behind a long play", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=1\n",
          [](MixSession* s, WaveRecord* b) {
              Play(s, 1, b, PlayAtOnce | PlayDeferred);  // starts in mixed output: calls for the re-mix
              Play(s, 0, b);                             // placed last, at 3000, behind the long play
          },
-         0, 3000},
+         0, 3000, 3000 + 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,7 +420,7 @@ TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
         const PlayEntry* last = s->channels[c.channel];
         while (last->next != nullptr) last = last->next;
         EXPECT_EQ(last->startPos, c.start);
-        EXPECT_EQ(last->endPos, c.start + 400);
+        EXPECT_EQ(last->endPos, c.end);
         EXPECT_EQ(s->channels[1]->startPos, 1536);
         SonvelCloseSession(s);
     }
@@ -505,16 +528,21 @@ TEST_F(ChannelTest, ReplaceWithNothingInFlightMixesDirectly) {
     ExpectStream(Expected(500, {{0, b}}));
 }
 
-TEST_F(ChannelTest, FlushRewritesUnlessKeepMixed) {
+// A flush re-mixes from the play position, so the flushed sound stops there; the shift
+// only pumps and the mixed output plays out. KeepMixed and an empty flush re-mix nothing.
+TEST_P(RemixModeTest, FlushDropsWhatWasMixedUnlessKeepMixedOrShifting) {
     MixSession* s = ActiveSessionWithChannels(1);
     WaveRecord* a = MakeRamp(3000);
     Play(s, 0, a);
     Advance(100);
     SonvelFlushChannel(s, 0, 0);
     EXPECT_EQ(s->channels[0], nullptr);
-    EXPECT_EQ(va::GetState().queuedBlocks, 0u);
+    if (!Shift()) {
+        EXPECT_EQ(va::GetState().queuedBlocks, 0u);
+    }
     PlayToSilence();
-    ExpectStream(Expected(100, {{0, a, 0, 100}}));
+    const StreamPos heard = Shift() ? 1536 : 100;
+    ExpectStream(Expected(static_cast<std::size_t>(heard), {{0, a, 0, heard}}));
 
     va::ClearPlayed();
     Play(s, 0, a);
@@ -529,16 +557,6 @@ TEST_F(ChannelTest, FlushRewritesUnlessKeepMixed) {
     EXPECT_EQ(Raised([&] { SonvelFlushChannel(s, 3, 0); }), msg::ChannelNotOpen);
     EXPECT_EQ(Raised([&] { SonvelFlushChannel(s, 9, 0); }), msg::InvalidChannel);
     SonvelFlushChannel(s, 9, EveryChannel);
-}
-
-TEST_F(ShiftChannelTest, FlushOnlyPumpsSoMixedSoundPlaysOut) {
-    MixSession* s = ActiveSessionWithChannels(1);
-    WaveRecord* a = MakeRamp(3000);
-    Play(s, 0, a);
-    Advance(100);
-    SonvelFlushChannel(s, 0, 0);
-    PlayToSilence();
-    ExpectStream(Expected(1536, {{0, a, 0, 1536}}));
 }
 
 TEST_F(ChannelTest, CloseChannels) {
