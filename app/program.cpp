@@ -31,12 +31,14 @@ bool DisplayReachable() {
 // Qt is sure to take X11: a chosen platform, or a Wayland session, is left to Qt.
 std::optional<std::string> UnreachableXDisplay() {
     if (EnvironmentSet("QT_QPA_PLATFORM")) {
-        if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") != 0) return std::nullopt;
+        const char* platformName = std::getenv("QT_QPA_PLATFORM");
+        if (platformName == nullptr || std::strcmp(platformName, "xcb") != 0) return std::nullopt;
     } else if (EnvironmentSet("WAYLAND_DISPLAY")) {
         return std::nullopt;
     }
-    if (!EnvironmentSet("DISPLAY")) return std::nullopt;
-    const std::string display = std::getenv("DISPLAY");
+    const char* displayName = std::getenv("DISPLAY");
+    if (displayName == nullptr || *displayName == '\0') return std::nullopt;
+    const std::string display = displayName;
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const bool failed = xcb_connection_has_error(connection) != 0;
     xcb_disconnect(connection);

@@ -57,7 +57,7 @@ char* ReadLineForParser(char* line, int room, void* stream) {
     line[length] = '\0';
     int start = 0;
     while (IsBlank(line[start])) ++start;
-    if (start > 0) std::memmove(line, line + start, static_cast<std::size_t>(length - start + 1));
+    if (start > 0) std::memmove(line, line + start, static_cast<std::size_t>(length - start) + 1);
     return line;
 }
 

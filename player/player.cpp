@@ -91,7 +91,7 @@ struct LoadedWave {
 
 class PlayerRun {
 public:
-    PlayerRun(const Options& options) : o_(options), say_(options.verbosity) {}
+    explicit PlayerRun(const Options& options) : o_(options), say_(options.verbosity) {}
     PlayerRun(const PlayerRun&) = delete;
     PlayerRun& operator=(const PlayerRun&) = delete;
 
