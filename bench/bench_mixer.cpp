@@ -141,7 +141,7 @@ void BM_Engine(benchmark::State& state) {
     std::vector<WaveRecord*> waves;
     for (int ch = 0; ch < channels; ++ch) {
         waves.push_back(MakeWave(LoopSounds()[ch]));
-        PlayParams params{sizeof(PlayParams), session, ch, waves.back(), nullptr, 0, 0xFFFF};
+        PlayParams params{sizeof(PlayParams), session, ch, waves.back(), nullptr, 0, kEndlessLoops};
         SonvelPlay(&params);
     }
     for (int i = 0; i < 8; ++i) {  // every channel sounding before timing starts

@@ -51,7 +51,7 @@ int Run(const std::vector<std::string>& files, bool loop, platform::HWND notify)
         for (std::size_t i = 0; i < files.size(); ++i) {
             waves.push_back(sonvel::SonvelOpenWave(session, files[i].c_str(), nullptr, sonvel::WaveFromFile));
             sonvel::PlayParams params{sizeof(sonvel::PlayParams), session, static_cast<std::int32_t>(i), waves.back(),
-                                      notify, 0, static_cast<std::uint16_t>(loop ? 0xFFFF : 0)};
+                                      notify, 0, loop ? sonvel::kEndlessLoops : std::uint16_t{0}};
             sonvel::SonvelPlay(&params);
             ++g_playing;
         }

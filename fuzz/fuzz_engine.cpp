@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 case 2:
                 case 3: {
-                    static constexpr std::uint16_t kLoops[] = {0, 1, 2, 7, 0xFFFF};
+                    static constexpr std::uint16_t kLoops[] = {0, 1, 2, 7, kEndlessLoops};
                     PlayParams params{sizeof(PlayParams),
                                       session,
                                       channel,

@@ -19,7 +19,7 @@ void CheckTuning(const MixSession* s) {
     Check(s->format.nBlockAlign == s->format.nChannels && s->format.wBitsPerSample == 8, "not 8-bit PCM frames");
     Check(s->format.nAvgBytesPerSec == rate * s->format.nChannels, "byte rate does not follow the format");
     Check(s->blockCount >= 2 && s->blockCount <= kMaxBlocks, "WaveBlocks outside 2..6");
-    Check(s->blockLength >= 512 && s->blockLength <= kBlockSamples, "WaveBlockLen outside 512..4096");
+    Check(s->blockLength >= 512 && s->blockLength <= kBlockBytes, "WaveBlockLen outside 512..4096");
     Check(s->remix == RemixShift || s->remix == RemixRewrite, "no re-mix routine");
     Check(s->deviceId < 1, "device number beyond the devices there are");
     Check(s->exactRate == 0 || s->exactRate == 1, "rate conversion neither whole ratios nor exact");

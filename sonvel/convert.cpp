@@ -13,7 +13,6 @@ namespace sonvel {
 namespace {
 
 constexpr int kTargetBits = 8;
-constexpr int kSilence = 128;
 void ReleaseBuffer(std::uint8_t* buffer) { platform::GlobalUnlockFree(buffer); }
 
 }  // namespace

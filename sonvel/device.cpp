@@ -14,6 +14,9 @@
 namespace sonvel {
 namespace {
 
+// The low word of an open's result is its error code.
+constexpr platform::MMRESULT kResultCode = 0xFFFF;
+
 StreamPos DeviceBytes(platform::HWAVEOUT device) {
     platform::MMTIME time{};
     time.wType = platform::TIME_BYTES;
@@ -138,11 +141,11 @@ void OpenDevice() {
 
     const platform::MMRESULT result = platform::WaveOutOpen(&session->waveOut, session->deviceId, &session->format,
                                                             session->callbackWindow, 0, platform::CALLBACK_WINDOW);
-    if ((result & 0xFFFF) != 0) {
+    if ((result & kResultCode) != 0) {
         session->waveOut = nullptr;
         platform::DestroyWindow(session->callbackWindow);
         session->callbackWindow = nullptr;
-        RaiseError(std::string(msg::OpenDevice) + std::to_string(result & 0xFFFF));
+        RaiseError(std::string(msg::OpenDevice) + std::to_string(result & kResultCode));
     }
 
     try {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sonvel/assert.h"
+#include "sonvel/silence.h"
 #include "sonvel/sonvel.h"
 
 namespace sonvel {

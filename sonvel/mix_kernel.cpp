@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "sonvel/silence.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define SONVEL_MIX_X86 1
 #include <immintrin.h>
@@ -21,7 +23,7 @@ void ScalarN(std::uint8_t* out, const std::uint8_t* const* table, std::uint32_t 
     const std::uint8_t* in[N];
     std::copy(table, table + N, in);
     for (std::uint32_t k = 0; k < length; ++k) {
-        int sum = 128 * (1 - N);
+        int sum = kSilence * (1 - N);
         for (int i = 0; i < N; ++i) sum += in[i][k];
         out[k] = static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
     }
@@ -61,7 +63,7 @@ struct Sse2 {
             lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
             hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
         }
-        const __m128i bias = _mm_set1_epi16(128 * (N - 1));
+        const __m128i bias = _mm_set1_epi16(kSilence * (N - 1));
         return _mm_packus_epi16(_mm_subs_epu16(lo, bias), _mm_subs_epu16(hi, bias));
     }
 
@@ -96,7 +98,7 @@ struct Avx2 {
             hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
         }
         // Unpacking and packing both work within 128-bit lanes, so the order comes back.
-        const __m256i bias = _mm256_set1_epi16(128 * (N - 1));
+        const __m256i bias = _mm256_set1_epi16(kSilence * (N - 1));
         return _mm256_packus_epi16(_mm256_subs_epu16(lo, bias), _mm256_subs_epu16(hi, bias));
     }
 

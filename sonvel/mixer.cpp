@@ -17,7 +17,7 @@ void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannel
         return;
     }
     if (inputCount < 1) {
-        std::memset(destination, 128, length);
+        std::memset(destination, kSilence, length);
         return;
     }
     static const mix_kernel::Kernel kernel = mix_kernel::BestKernel();
@@ -46,7 +46,7 @@ void ReturnEntry(PlayEntry* entry) {
 }
 
 StreamPos EndOf(const PlayEntry* entry) {
-    if (entry->params.loops == 0xFFFF || entry->startPos == kNeverPos) return kNeverPos;
+    if (entry->params.loops == kEndlessLoops || entry->startPos == kNeverPos) return kNeverPos;
     const StreamPos span = static_cast<StreamPos>(entry->params.loops + 1) * entry->length;
     return entry->startPos > kNeverPos - span ? kNeverPos : entry->startPos + span;
 }
@@ -150,14 +150,14 @@ bool FillBlock(OutputBlock* block, bool write) {
         return false;
     }
 
-    SONVEL_ASSERT(session->blockLength > 0 && session->blockLength <= kBlockSamples);
+    SONVEL_ASSERT(session->blockLength > 0 && session->blockLength <= kBlockBytes);
     std::uint8_t* out = block->samples;
     auto remaining = static_cast<std::uint16_t>(session->blockLength);
     StreamPos p = session->mixPosition;
     while (remaining > 0) {
         if (p < active.earliestStart) {
             const StreamPos run = std::min<StreamPos>(remaining, active.earliestStart - p);
-            std::memset(out, 128, static_cast<std::size_t>(run));
+            std::memset(out, kSilence, static_cast<std::size_t>(run));
             out += run;
             p += run;
             remaining = static_cast<std::uint16_t>(remaining - run);

@@ -19,7 +19,6 @@
 namespace sonvel {
 namespace {
 
-constexpr int kSilence = 128;
 constexpr float kScale = 128.0f;
 // Frames per piece: small enough to keep the float scratch at 64 KiB for stereo, large
 // enough that the per-call cost of libsoxr is lost in the work.

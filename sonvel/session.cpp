@@ -19,6 +19,8 @@ constexpr const char* kDefaultSection = "default";
 constexpr const char* kGeneralSection = "general";
 constexpr const char* kNotCompatibleSection = "not compatible";
 constexpr int kModuleNameRoom = 200;
+// Keeps a 16-bit length and cuts it to whole 4-byte units.
+constexpr int kFourByteUnits = 0xFFFC;
 
 constexpr PCMWAVEFORMAT kDefaultFormat{1, 1, 11025, 11025, 1, 8};
 
@@ -91,7 +93,7 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     // Only this shared fallback is cut to whole 4-byte units (below 4 it counts as unset):
     // it serves every device, while a device's own WaveBlockLen is tuned for that device
     // and is kept exactly, only clamped.
-    const int defaultBlockLength = ProfileInt(kDefaultSection, "WaveBlockLen", 0) & 0xFFFC;
+    const int defaultBlockLength = ProfileInt(kDefaultSection, "WaveBlockLen", 0) & kFourByteUnits;
     const int defaultRate = ProfileInt(kDefaultSection, "SamplesPerSec", 11);
 
     session->deviceId = ProfileInt(kGeneralSection, "WaveOutDevice", 0);
@@ -141,7 +143,7 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     if (tuning != nullptr && (tuning->flags & TuneBlockLength) != 0) blockLength = tuning->blockLength;
     if (blockLength == 0) blockLength = defaultBlockLength;
     if (blockLength == 0) blockLength = (rate / 11025) * 2048;
-    session->blockLength = std::clamp(blockLength, 512, kBlockSamples);
+    session->blockLength = std::clamp(blockLength, 512, kBlockBytes);
 
     // Exact-rate conversion is asked for by Resample=1 or by the configuration; read
     // after everything else so that the lookups before stay as they were.

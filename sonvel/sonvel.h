@@ -46,7 +46,9 @@ constexpr std::uint16_t SessionMagic = 0x5432;   // guards both ends of a live M
 constexpr int kChannelCount = 8;                 // channels 0..7
 constexpr int kPoolSize = 100;                   // play entries shared by every channel
 constexpr int kMaxBlocks = 6;                    // output blocks allocated at activation
-constexpr int kBlockSamples = 4096;              // capacity of one block in bytes
+constexpr int kBlockBytes = 4096;                // capacity of one block in bytes
+[[deprecated("use kBlockBytes")]] constexpr int kBlockSamples = kBlockBytes;
+constexpr std::uint16_t kEndlessLoops = 0xFFFF;  // PlayParams::loops for a play that never ends
 
 struct MixSession;
 struct WaveRecord;
@@ -70,7 +72,7 @@ struct PlayParams {
     WaveRecord* wave;           // the wave to play, from SonvelOpenWave of the same session
     HWND notifyWindow;          // gets SonvelEndOfPlay when the play has been heard; null: no message
     std::uint32_t flags;        // PlayReplace, PlayAnyChannel, PlayAtOnce, PlayDeferred
-    std::uint16_t loops;        // 0 once, n: n + 1 times, 0xFFFF endless
+    std::uint16_t loops;        // 0 once, n: n + 1 times, kEndlessLoops endless
 };
 #pragma pack(pop)
 static_assert(sizeof(SessionConfig) == 10, "SessionConfig is a packed 10-byte record");
@@ -171,7 +173,7 @@ struct OutputBlock {
     StreamPos startPos;         // stream position of the block's first byte
     MixSession* session;        // the session holding the device when the block was taken
     OutputBlock* next;          // next block of the in-flight list
-    std::uint8_t samples[kBlockSamples];   // mixed output; blockLength bytes are used
+    std::uint8_t samples[kBlockBytes];     // mixed output; blockLength bytes are used
 };
 
 using RemixRoutine = void (*)(StreamPos position, PlayEntry* entry);

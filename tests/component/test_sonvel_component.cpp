@@ -167,7 +167,7 @@ TEST_F(SonvelComponentTest, DestructionClosesChannelsGivesTheDeviceBackAndCloses
     mixer->SetActivated(true);
     mixer->SetChannels(1);
     WaveRecord* wave = mixer->OpenWave(File("a.wav"));
-    mixer->Play(0, wave, nullptr, 0, 0xFFFF);  // endless: only closing ends it
+    mixer->Play(0, wave, nullptr, 0, kEndlessLoops);  // endless: only closing ends it
     ASSERT_GT(va::GetState().queuedBlocks, 0u);
     mixer->FreeWave(wave);
     mixer->Free();

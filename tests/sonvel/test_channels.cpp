@@ -276,7 +276,7 @@ TEST_F(ChannelTest, EndPositionsOfLoopedAndEndlessPlays) {
     MixSession* s = ActiveSessionWithChannels(3);
     WaveRecord* w = MakeWave(100, 150);
     Play(s, 0, w, 0, 2);
-    Play(s, 1, w, 0, 0xFFFF);
+    Play(s, 1, w, 0, kEndlessLoops);
     Play(s, 2, MakeWave(1000, 128), 0, 0);
     EXPECT_EQ(s->channels[0]->endPos, 300);
     EXPECT_EQ(s->channels[1]->endPos, kNeverPos);
@@ -398,7 +398,7 @@ TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
         {"endless play, time clock ahead", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
          [](MixSession* s, WaveRecord* b) {
              platform::test_hooks::AdvanceTestClock(1000);
-             Play(s, 1, b, PlayReplace | PlayAtOnce, 0xFFFF);
+             Play(s, 1, b, PlayReplace | PlayAtOnce, kEndlessLoops);
          },
          1, 1536, kNeverPos},
         {"last of a batch queued behind a long play", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=1\n",
@@ -475,7 +475,7 @@ TEST_F(ShiftChannelTest, ShiftOfAPlayThatNeverStartsGivesItNoEndlessRun) {
     WaveRecord* endless = MakeWave(100, 90);
     WaveRecord* b = MakeWave(400, 200);
     WaveRecord* c = MakeWave(300, 40);
-    Play(s, 0, endless, 0, 0xFFFF);
+    Play(s, 0, endless, 0, kEndlessLoops);
     Play(s, 1, b, PlayAtOnce | PlayDeferred);
     Play(s, 0, c, 0, 0, notify);  // behind the endless play, placed last
     const PlayEntry* waiting = s->channels[0]->next;

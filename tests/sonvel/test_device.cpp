@@ -181,7 +181,7 @@ TEST_F(DeviceTest, EndOfPlayIsPostedOnlyOnceTheDeviceHasPlayedPastTheEnd) {
     WaveRecord* shortWave = MakeWave(600, 200);
     WaveRecord* loop = MakeWave(100, 128);
     Play(s, 0, shortWave, 0, 0, notify);
-    Play(s, 1, loop, 0, 0xFFFF, notify);
+    Play(s, 1, loop, 0, kEndlessLoops, notify);
     Advance(512);
     EXPECT_TRUE(Received().empty());  // mixed to its end, not yet heard to it
     Advance(87);
@@ -251,7 +251,7 @@ TEST_F(DeviceTest, FailedWriteFreesAndUnlinksTheBlock) {
 TEST_F(DeviceTest, PositionsStayRightPastTheThirtyTwoBitRange) {
     MixSession* s = ActiveSessionWithChannels(2);
     platform::HWND notify = MakeNotifyWindow();
-    Play(s, 1, MakeWave(100, 128), 0, 0xFFFF);  // keeps the engine busy
+    Play(s, 1, MakeWave(100, 128), 0, kEndlessLoops);  // keeps the engine busy
     SonvelActivate(s, false);
     s->mixPosition = 0x7FFFFFFFLL - 1000;
     SonvelActivate(s, true);

@@ -40,7 +40,7 @@ std::vector<KernelKind> Kinds() {
 std::vector<std::uint32_t> Lengths() {
     std::vector<std::uint32_t> lengths;
     for (std::uint32_t n = 1; n <= 200; ++n) lengths.push_back(n);
-    for (std::uint32_t n = 201; n < kBlockSamples; n += 97) lengths.push_back(n);
+    for (std::uint32_t n = 201; n < kBlockBytes; n += 97) lengths.push_back(n);
     for (std::uint32_t n : {4031u, 4063u, 4064u, 4095u, 4096u}) lengths.push_back(n);
     return lengths;
 }
@@ -62,9 +62,9 @@ TEST_P(MixKernelTest, MatchesThePlainLoopOnRandomInputs) {
         }
     };
     constexpr std::size_t kSlack = 64;
-    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount, std::vector<std::uint8_t>(kBlockSamples + kSlack));
-    std::vector<std::uint8_t> expected(kBlockSamples + kSlack);
-    std::vector<std::uint8_t> actual(kBlockSamples + kSlack);
+    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount, std::vector<std::uint8_t>(kBlockBytes + kSlack));
+    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
+    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
     for (int count = 2; count <= kChannelCount; ++count) {
         for (const std::uint32_t length : Lengths()) {
             const std::uint8_t* in[kChannelCount];

@@ -47,7 +47,7 @@ protected:
         entry->length = wave->length;
         entry->data = wave->data;
         entry->startPos = start;
-        entry->endPos = loops == 0xFFFF ? kNeverPos : start + (loops + 1) * static_cast<StreamPos>(wave->length);
+        entry->endPos = loops == kEndlessLoops ? kNeverPos : start + (loops + 1) * static_cast<StreamPos>(wave->length);
         PlayEntry** link = &session_->channels[channel];
         while (*link != nullptr) link = &(*link)->next;
         *link = entry;
@@ -95,7 +95,7 @@ TEST_F(FillBlockTest, LoopsWrapAtTheWaveLength) {
 }
 
 TEST_F(FillBlockTest, EndlessPlayNeverEndsAndAMidWaveStartBeginsAtItsOffset) {
-    PlayEntry* endless = Queue(1, MakeRamp(100), 0, 0xFFFF);
+    PlayEntry* endless = Queue(1, MakeRamp(100), 0, kEndlessLoops);
     Queue(2, MakeRamp(200), -1000 + 13);  // started before the mix position, not looping
     session_->mixPosition = 1000 * 1000 + 7;
     const auto out = Fill();

@@ -86,7 +86,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
 namespace sonvel::testing {
 namespace {
 
-constexpr std::uint16_t kEndless = 0xFFFF;
+constexpr std::uint16_t kEndless = kEndlessLoops;
 
 struct RemixCase {
     const char* name;
