@@ -66,36 +66,31 @@ std::int32_t RateForCode(int code) {
 
 bool IsRateCode(int code) { return code == 11 || code == 22 || code == 44; }
 
-}  // namespace
+// The [default] section: the fallback of every device's own section.
+struct DefaultTuning {
+    int remix;
+    int goodWavePos;
+    int blocks;
+    int blockLength;
+    int rateCode;
+};
 
-HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning) {
-    if (CurrentSession != nullptr) RaiseError(msg::AlreadyInitialized);
-
-    RunStartupSteps();
-
-    if (config != nullptr && config->size != sizeof(SessionConfig)) config = nullptr;
-
-    const std::uint32_t deviceCount = platform::WaveOutGetNumDevs();
-    if (deviceCount == 0) RaiseError(msg::NoDevices);
-
-    auto* session = static_cast<MixSession*>(platform::LocalAlloc(platform::LPTR, sizeof(MixSession)));
-    CurrentSession = session;
-    if (session == nullptr) RaiseError(msg::OutOfMemory);
-
-    session->magic = SessionMagic;
-    session->magicEnd = SessionMagic;
-    for (auto& channel : session->channels) channel = ClosedChannel();
-    session->format = kDefaultFormat;
-
-    const int defaultRemix = ProfileInt(kDefaultSection, "Remix", 1);
-    const int defaultGoodWavePos = ProfileInt(kDefaultSection, "GoodWavePos", 0);
-    const int defaultBlocks = ProfileInt(kDefaultSection, "WaveBlocks", 3);
+DefaultTuning ReadDefaultTuning() {
+    DefaultTuning defaults{};
+    defaults.remix = ProfileInt(kDefaultSection, "Remix", 1);
+    defaults.goodWavePos = ProfileInt(kDefaultSection, "GoodWavePos", 0);
+    defaults.blocks = ProfileInt(kDefaultSection, "WaveBlocks", 3);
     // Only this shared fallback is cut to whole 4-byte units (below 4 it counts as unset):
     // it serves every device, while a device's own WaveBlockLen is tuned for that device
     // and is kept exactly, only clamped.
-    const int defaultBlockLength = ProfileInt(kDefaultSection, "WaveBlockLen", 0) & kFourByteUnits;
-    const int defaultRate = ProfileInt(kDefaultSection, "SamplesPerSec", 11);
+    defaults.blockLength = ProfileInt(kDefaultSection, "WaveBlockLen", 0) & kFourByteUnits;
+    defaults.rateCode = ProfileInt(kDefaultSection, "SamplesPerSec", 11);
+    return defaults;
+}
 
+// Picks the output device, refuses one that cannot serve, and names the session after
+// it (the name is the section of its own tuning). Returns its capabilities.
+platform::WAVEOUTCAPS ChooseDevice(MixSession* session, std::uint32_t deviceCount) {
     session->deviceId = ProfileInt(kGeneralSection, "WaveOutDevice", 0);
     if (session->deviceId >= static_cast<std::int64_t>(deviceCount)) session->deviceId = platform::WAVE_MAPPER;
 
@@ -117,40 +112,84 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     }
 
     std::memcpy(session->deviceName, caps.szPname, sizeof(session->deviceName));
-    const char* section = session->deviceName;
+    return caps;
+}
 
-    session->remix = ProfileInt(section, "Remix", defaultRemix) == 2 ? RemixShift : RemixRewrite;
-    session->goodWavePos = static_cast<std::uint8_t>(ProfileInt(section, "GoodWavePos", defaultGoodWavePos));
-    int blocks = ProfileInt(section, "WaveBlocks", defaultBlocks);
+void ReadDeviceTuning(MixSession* session, const DefaultTuning& defaults,
+                      const SessionTuning* tuning) {
+    const char* section = session->deviceName;
+    session->remix = ProfileInt(section, "Remix", defaults.remix) == 2 ? RemixShift : RemixRewrite;
+    session->goodWavePos = static_cast<std::uint8_t>(ProfileInt(section, "GoodWavePos", defaults.goodWavePos));
+    int blocks = ProfileInt(section, "WaveBlocks", defaults.blocks);
     if (tuning != nullptr && (tuning->flags & TuneBlockCount) != 0) blocks = tuning->blockCount;
     session->blockCount = std::clamp(blocks, 2, kMaxBlocks);
+}
 
+// Stereo where both the caller and the device have it, and the rate; returns the rate.
+std::int32_t ChooseFormat(MixSession* session, const SessionConfig* config,
+                          std::uint16_t deviceChannels, int defaultRateCode) {
     if (config != nullptr && (config->flags & ConfigStereo) != 0 && config->channels >= 2 &&
-        caps.wChannels >= 2) {
+        deviceChannels >= 2) {
         session->format.nChannels = 2;
         session->format.nBlockAlign = 2;
     }
 
-    int rateCode = ProfileInt(section, "SamplesPerSec", defaultRate);
+    int rateCode = ProfileInt(session->deviceName, "SamplesPerSec", defaultRateCode);
     if (config != nullptr && (config->flags & ConfigSampleRate) != 0 && IsRateCode(config->sampleRate)) {
         rateCode = config->sampleRate;
     }
     const std::int32_t rate = RateForCode(rateCode);
     session->format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
     session->format.nAvgBytesPerSec = static_cast<std::uint32_t>(session->format.nChannels * rate);
+    return rate;
+}
 
-    int blockLength = ProfileInt(section, "WaveBlockLen", 0);
+void ChooseBlockLength(MixSession* session, const SessionTuning* tuning, int defaultBlockLength,
+                       std::int32_t rate) {
+    int blockLength = ProfileInt(session->deviceName, "WaveBlockLen", 0);
     if (tuning != nullptr && (tuning->flags & TuneBlockLength) != 0) blockLength = tuning->blockLength;
     if (blockLength == 0) blockLength = defaultBlockLength;
     if (blockLength == 0) blockLength = (rate / 11025) * 2048;
     session->blockLength = std::clamp(blockLength, 512, kBlockBytes);
+}
 
-    // Exact-rate conversion is asked for by Resample=1 or by the configuration; read
-    // after everything else so that the lookups before stay as they were.
+// Exact-rate conversion is asked for by Resample=1 or by the configuration; read after
+// everything else so that the lookups before stay as they were.
+void ReadResample(MixSession* session, const SessionConfig* config) {
     const int defaultResample = ProfileInt(kDefaultSection, "Resample", 0);
-    const bool exactRate = ProfileInt(section, "Resample", defaultResample) == 1 ||
+    const bool exactRate = ProfileInt(session->deviceName, "Resample", defaultResample) == 1 ||
                            (config != nullptr && (config->flags & ConfigExactRate) != 0);
     session->exactRate = exactRate ? 1 : 0;
+}
+
+}  // namespace
+
+HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning) {
+    if (CurrentSession != nullptr) RaiseError(msg::AlreadyInitialized);
+
+    RunStartupSteps();
+
+    if (config != nullptr && config->size != sizeof(SessionConfig)) config = nullptr;
+
+    const std::uint32_t deviceCount = platform::WaveOutGetNumDevs();
+    if (deviceCount == 0) RaiseError(msg::NoDevices);
+
+    auto* session = static_cast<MixSession*>(platform::LocalAlloc(platform::LPTR, sizeof(MixSession)));
+    CurrentSession = session;
+    if (session == nullptr) RaiseError(msg::OutOfMemory);
+
+    session->magic = SessionMagic;
+    session->magicEnd = SessionMagic;
+    for (auto& channel : session->channels) channel = ClosedChannel();
+    session->format = kDefaultFormat;
+
+    // The order of these steps is the order of the INI lookups, which callers can see.
+    const DefaultTuning defaults = ReadDefaultTuning();
+    const platform::WAVEOUTCAPS caps = ChooseDevice(session, deviceCount);
+    ReadDeviceTuning(session, defaults, tuning);
+    const std::int32_t rate = ChooseFormat(session, config, caps.wChannels, defaults.rateCode);
+    ChooseBlockLength(session, tuning, defaults.blockLength, rate);
+    ReadResample(session, config);
 
     return session;
 }
