@@ -129,12 +129,8 @@ struct ActiveList {
     }
 };
 
-}  // namespace
-
-bool FillBlock(OutputBlock* block, bool write) {
-    if (block == nullptr) return false;
-    MixSession* session = CurrentSession;
-
+// The first play at or after the mix position on each open channel.
+ActiveList CollectActive(const MixSession* session) {
     ActiveList active;
     for (PlayEntry* channel : session->channels) {
         if (channel == ClosedChannel()) continue;
@@ -145,6 +141,40 @@ bool FillBlock(OutputBlock* block, bool write) {
         active.slots[active.count++] = entry;
         active.earliestStart = std::min(active.earliestStart, entry->startPos);
     }
+    return active;
+}
+
+// Where a run from `p` ends: at most `remaining` bytes on, and no further than the next
+// start, end or loop turn of any active play, so that the inputs of the run stay the
+// same throughout it. Fills `inputs` with the plays sounding at `p`, each at its offset.
+StreamPos RunEnd(const ActiveList& active, StreamPos p, std::uint16_t remaining,
+                 const std::uint8_t* inputs[kChannelCount], int& inputCount) {
+    StreamPos runEnd = p + remaining;
+    for (int i = 0; i < active.count; ++i) {
+        const PlayEntry* entry = active.slots[i];
+        if (entry->startPos > p) {
+            runEnd = std::min(runEnd, entry->startPos);
+            continue;
+        }
+        runEnd = std::min(runEnd, entry->endPos);
+        StreamPos offset = p - entry->startPos;
+        if (entry->params.loops != 0) {
+            offset %= entry->length;
+            runEnd = std::min(runEnd, p + (entry->length - offset));
+        }
+        SONVEL_ASSERT(entry->length > 0);
+        inputs[inputCount++] = entry->data + offset;
+    }
+    return runEnd;
+}
+
+}  // namespace
+
+bool FillBlock(OutputBlock* block, bool write) {
+    if (block == nullptr) return false;
+    MixSession* session = CurrentSession;
+
+    ActiveList active = CollectActive(session);
     if (active.count == 0) {
         if (write) MarkBlockFree(block);
         return false;
@@ -164,24 +194,9 @@ bool FillBlock(OutputBlock* block, bool write) {
             continue;
         }
 
-        StreamPos runEnd = p + remaining;
         const std::uint8_t* inputs[kChannelCount];
         int inputCount = 0;
-        for (int i = 0; i < active.count; ++i) {
-            const PlayEntry* entry = active.slots[i];
-            if (entry->startPos > p) {
-                runEnd = std::min(runEnd, entry->startPos);
-                continue;
-            }
-            runEnd = std::min(runEnd, entry->endPos);
-            StreamPos offset = p - entry->startPos;
-            if (entry->params.loops != 0) {
-                offset %= entry->length;
-                runEnd = std::min(runEnd, p + (entry->length - offset));
-            }
-            SONVEL_ASSERT(entry->length > 0);
-            inputs[inputCount++] = entry->data + offset;
-        }
+        const StreamPos runEnd = RunEnd(active, p, remaining, inputs, inputCount);
         const auto run = static_cast<std::uint16_t>(runEnd - p);
         MixRun(out, inputs, inputCount, run);
         out += run;
