@@ -171,6 +171,17 @@ void CloseDevice(MixSession* session) {
     session->callbackWindow = nullptr;
 }
 
+bool WriteBlock(OutputBlock* block) {
+    MixSession* session = CurrentSession;
+    if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) == 0) return true;
+    // With no block written before it, the device is already where the loss begins (or
+    // starts there); otherwise the clock takes the loss once the block before has played.
+    if (block == InFlightHead) AdvanceClock(session->blockLength);
+    MarkBlockFree(block);
+    UnlinkBlock(block);
+    return false;
+}
+
 void SonvelActivate(HMixSession session, bool activate) {
     CurrentSession = ValidateSession(session);
     if (activate) {
@@ -295,14 +306,7 @@ void RemixRewrite(StreamPos /*position*/, PlayEntry* /*entry*/) {
     bool refused = false;
     for (OutputBlock* block = InFlightHead; block != nullptr;) {
         OutputBlock* next = block->next;
-        if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) != 0) {
-            // With no block written before it, the device starts where the loss ends;
-            // otherwise the clock takes the loss once the block before it has played.
-            if (block == InFlightHead) AdvanceClock(session->blockLength);
-            MarkBlockFree(block);
-            UnlinkBlock(block);
-            refused = true;
-        }
+        if (!WriteBlock(block)) refused = true;
         block = next;
     }
     platform::WaveOutRestart(session->waveOut);

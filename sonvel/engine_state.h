@@ -84,6 +84,9 @@ StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset);
 void ResetKeepingPosition(platform::HWAVEOUT device);
 void AllocateBlocks(platform::HWAVEOUT device);
 void FreeBlocks(platform::HWAVEOUT device);
+// Writes a block of the in-flight list to the device; false when the device refuses
+// it: then its sound is lost, the clock takes the loss, and the block is free again.
+bool WriteBlock(OutputBlock* block);
 void OpenDevice();
 void CloseDevice(MixSession* session);
 void PumpBlocks();

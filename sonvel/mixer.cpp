@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/wave_out.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/mix_kernel.h"
 #include "sonvel/messages.h"
@@ -210,14 +209,7 @@ bool FillBlock(OutputBlock* block, bool write) {
 
     if (write) {
         AppendBlock(block);
-        if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) != 0) {
-            MarkBlockFree(block);
-            UnlinkBlock(block);
-            // With a block still in flight the clock takes the loss when the device
-            // has played it; with none, the device is already where the loss begins.
-            if (InFlightHead == nullptr) AdvanceClock(session->blockLength);
-            RaiseError(msg::WriteBlock);
-        }
+        if (!WriteBlock(block)) RaiseError(msg::WriteBlock);
     }
     return true;
 }
