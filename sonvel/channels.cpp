@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/memory.h"
-#include "platform/wave_out.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 
@@ -147,18 +146,7 @@ void PlaceWaiting(MixSession* session) {
         RemixPlaced(moved, lastPlaced);
         return;
     }
-
-    const bool pauseHere = InFlightHead == nullptr;
-    if (pauseHere) platform::WaveOutPause(session->waveOut);
-    try {
-        while (FillBlock(TakeFreeBlock(), true)) {
-        }
-    } catch (...) {
-        // What was written before the refused block must still play.
-        if (pauseHere) platform::WaveOutRestart(session->waveOut);
-        throw;
-    }
-    if (pauseHere) platform::WaveOutRestart(session->waveOut);
+    FillFreeBlocksPaused();
 }
 
 }  // namespace

@@ -40,6 +40,20 @@ void FillFreeBlocks() {
 
 }  // namespace
 
+void FillFreeBlocksPaused() {
+    MixSession* session = CurrentSession;
+    const bool pauseHere = InFlightHead == nullptr;
+    if (pauseHere) platform::WaveOutPause(session->waveOut);
+    try {
+        FillFreeBlocks();
+    } catch (...) {
+        // What was written before the refused block must still play.
+        if (pauseHere) platform::WaveOutRestart(session->waveOut);
+        throw;
+    }
+    if (pauseHere) platform::WaveOutRestart(session->waveOut);
+}
+
 StreamPos AddOffset(StreamPos devicePosition, StreamPos offset) { return devicePosition + offset; }
 StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset) { return devicePosition - offset; }
 

@@ -90,6 +90,9 @@ bool WriteBlock(OutputBlock* block);
 void OpenDevice();
 void CloseDevice(MixSession* session);
 void PumpBlocks();
+// Mixes into every free block and writes it. A device with nothing in flight is paused
+// while they are written, so that it starts on all of them together.
+void FillFreeBlocksPaused();
 void RemixShift(StreamPos position, PlayEntry* entry);
 void RemixRewrite(StreamPos position, PlayEntry* entry);
 // Moves a play that starts inside mixed output to start after it (or behind the play
