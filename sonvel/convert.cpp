@@ -40,6 +40,16 @@ std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output) {
     return output;
 }
 
+void CheckRateStep(std::uint8_t* input, std::uint32_t sourceRate, std::uint32_t targetRate,
+                   int targetChannels, int bytesPerSample) {
+    // A rate of 0 would divide by zero; frames wider than one byte per channel are
+    // not something the helpers know.
+    if (sourceRate < kLowestSourceRate || targetRate == 0 || targetChannels < 1 ||
+        bytesPerSample != 1) {
+        Refuse(input, msg::FormatNotSupported);
+    }
+}
+
 std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source,
                                 std::uint8_t* buffer, std::int32_t& length, RateConversion rate) {
     if (source.nChannels == target.nChannels && source.nSamplesPerSec == target.nSamplesPerSec &&
@@ -118,12 +128,7 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
                                 std::uint32_t targetRate, std::int32_t& length,
                                 int targetChannels, int bytesPerSample) {
     if (sourceRate == targetRate) return buffer;
-    // A rate of 0 would divide by zero; frames wider than one byte per channel are
-    // not something the helpers know.
-    if (sourceRate < kLowestSourceRate || targetRate == 0 || targetChannels < 1 ||
-        bytesPerSample != 1) {
-        Refuse(buffer, msg::FormatNotSupported);
-    }
+    CheckRateStep(buffer, sourceRate, targetRate, targetChannels, bytesPerSample);
 
     const int frameBytes = targetChannels * bytesPerSample;
     const std::int64_t frames = length / frameBytes;

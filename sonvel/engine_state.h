@@ -131,6 +131,10 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
 [[noreturn]] void Refuse(std::uint8_t* input, const char* message);
 std::uint8_t* AllocateOutput(std::uint8_t* input, std::int64_t newLength, std::int32_t& length);
 std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output);
+// Refuses (releasing the input) what neither rate step can convert: a source below
+// kLowestSourceRate, a target rate of 0, no channels, or frames wider than a byte a channel.
+void CheckRateStep(std::uint8_t* input, std::uint32_t sourceRate, std::uint32_t targetRate,
+                   int targetChannels, int bytesPerSample);
 // The exact rate step (resample.cpp): same contract as ConvertSampleRate; the result
 // lasts as long as the source, to the nearest frame.
 std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceRate,

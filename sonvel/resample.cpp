@@ -92,10 +92,7 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
                                      std::uint32_t targetRate, std::int32_t& length,
                                      int targetChannels, int bytesPerSample) {
     if (sourceRate == targetRate) return buffer;
-    if (sourceRate < kLowestSourceRate || targetRate == 0 || targetChannels < 1 ||
-        bytesPerSample != 1) {
-        Refuse(buffer, msg::FormatNotSupported);
-    }
+    CheckRateStep(buffer, sourceRate, targetRate, targetChannels, bytesPerSample);
 
     const auto channels = static_cast<std::size_t>(targetChannels);
     const std::uint64_t frames = static_cast<std::uint64_t>(length) / channels;
