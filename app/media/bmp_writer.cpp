@@ -13,7 +13,7 @@ constexpr std::int32_t kPixelsPerMetre = 2835;  // 72 dpi
 }  // namespace
 
 std::vector<std::uint8_t> EncodeBmp24(int width, int height, const std::vector<Rgb>& pixels) {
-    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height)
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         throw std::invalid_argument("EncodeBmp24: pixel count does not match the size");
 
     const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
@@ -43,7 +43,7 @@ std::vector<std::uint8_t> EncodeBmp24(int width, int height, const std::vector<R
     sink.U32(0);
 
     for (int y = height - 1; y >= 0; --y) {
-        const Rgb* row = &pixels[static_cast<std::size_t>(y) * width];
+        const Rgb* row = &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
         for (int x = 0; x < width; ++x) {
             sink.U8(row[x].b);
             sink.U8(row[x].g);

@@ -8,7 +8,8 @@ namespace pelkimo::media {
 
 Canvas::Canvas(int width, int height, int subsamples)
     : width_(width), height_(height), sub_(subsamples),
-      samples_(static_cast<std::size_t>(width) * height * subsamples * subsamples * 3, 0.0f) {}
+      samples_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                   static_cast<std::size_t>(subsamples) * static_cast<std::size_t>(subsamples) * 3, 0.0f) {}
 
 void Canvas::Blend(std::size_t index, const Color& c) {
     float* s = &samples_[index * 3];
@@ -20,16 +21,16 @@ void Canvas::Blend(std::size_t index, const Color& c) {
 void Canvas::Shade(float x0, float y0, float x1, float y1,
                    const std::function<Color(float x, float y)>& shade) {
     const int sw = width_ * sub_, sh = height_ * sub_;
-    const int sx0 = std::clamp(static_cast<int>(std::floor(x0 * sub_)), 0, sw);
-    const int sx1 = std::clamp(static_cast<int>(std::ceil(x1 * sub_)), 0, sw);
-    const int sy0 = std::clamp(static_cast<int>(std::floor(y0 * sub_)), 0, sh);
-    const int sy1 = std::clamp(static_cast<int>(std::ceil(y1 * sub_)), 0, sh);
+    const int sx0 = std::clamp(static_cast<int>(std::floor(x0 * static_cast<float>(sub_))), 0, sw);
+    const int sx1 = std::clamp(static_cast<int>(std::ceil(x1 * static_cast<float>(sub_))), 0, sw);
+    const int sy0 = std::clamp(static_cast<int>(std::floor(y0 * static_cast<float>(sub_))), 0, sh);
+    const int sy1 = std::clamp(static_cast<int>(std::ceil(y1 * static_cast<float>(sub_))), 0, sh);
     for (int sy = sy0; sy < sy1; ++sy) {
         const float y = (static_cast<float>(sy) + 0.5f) / static_cast<float>(sub_);
         for (int sx = sx0; sx < sx1; ++sx) {
             const float x = (static_cast<float>(sx) + 0.5f) / static_cast<float>(sub_);
             const Color c = shade(x, y);
-            if (c.a > 0) Blend(static_cast<std::size_t>(sy) * sw + sx, c);
+            if (c.a > 0) Blend(static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(sx), c);
         }
     }
 }
@@ -143,7 +144,7 @@ void Canvas::Star(float cx, float cy, float outer, float inner, int spikes, cons
 }
 
 std::vector<Rgb> Canvas::Resolve() const {
-    std::vector<Rgb> out(static_cast<std::size_t>(width_) * height_);
+    std::vector<Rgb> out(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     const int sw = width_ * sub_;
     const float n = static_cast<float>(sub_ * sub_);
     for (int y = 0; y < height_; ++y) {
@@ -152,13 +153,15 @@ std::vector<Rgb> Canvas::Resolve() const {
             for (int j = 0; j < sub_; ++j)
                 for (int i = 0; i < sub_; ++i) {
                     const float* s =
-                        &samples_[(static_cast<std::size_t>(y * sub_ + j) * sw + x * sub_ + i) * 3];
+                        &samples_[(static_cast<std::size_t>(y * sub_ + j) * static_cast<std::size_t>(sw) +
+                                   static_cast<std::size_t>(x * sub_) + static_cast<std::size_t>(i)) *
+                                  3];
                     for (int k = 0; k < 3; ++k) sum[k] += s[k];
                 }
             auto channel = [&](int k) {
                 return static_cast<std::uint8_t>(std::clamp(std::lround(sum[k] / n), 0L, 255L));
             };
-            out[static_cast<std::size_t>(y) * width_ + x] = {channel(0), channel(1), channel(2)};
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = {channel(0), channel(1), channel(2)};
         }
     }
     return out;

@@ -68,7 +68,7 @@ void DrawDots(Canvas& canvas, std::string_view text, float x, float y, float sca
         if (const Glyph* g = Find(ch)) {
             for (int row = 0; row < 7; ++row)
                 for (int col = 0; col < 5; ++col)
-                    if (g->rows[row][col] == '#') {
+                    if (g->rows[static_cast<std::size_t>(row)][col] == '#') {
                         const float dx = penX + static_cast<float>(col) * scale;
                         const float dy = y + static_cast<float>(row) * scale;
                         canvas.Rect(dx - grow, dy - grow, dx + scale + grow, dy + scale + grow,

@@ -46,7 +46,7 @@ float HarmonicLimit(float rate) { return std::min(rate / 2, 8000.0f); }
 
 float Square(float phase, float freq, float rate) {
     float sum = 0;
-    for (int k = 1; k * freq < HarmonicLimit(rate); k += 2)
+    for (int k = 1; static_cast<float>(k) * freq < HarmonicLimit(rate); k += 2)
         sum += std::sin(phase * static_cast<float>(k)) / static_cast<float>(k);
     return sum * 4 / std::numbers::pi_v<float>;
 }
@@ -54,7 +54,7 @@ float Square(float phase, float freq, float rate) {
 float Triangle(float phase, float freq, float rate) {
     float sum = 0;
     float sign = 1;
-    for (int k = 1; k * freq < HarmonicLimit(rate); k += 2, sign = -sign)
+    for (int k = 1; static_cast<float>(k) * freq < HarmonicLimit(rate); k += 2, sign = -sign)
         sum += sign * std::sin(phase * static_cast<float>(k)) / static_cast<float>(k * k);
     return sum * 8 / (std::numbers::pi_v<float> * std::numbers::pi_v<float>);
 }
