@@ -68,9 +68,9 @@ bool DefaultOutputOpens() {
 
 class SdlDevice final : public WaveOutDevice {
 public:
-    SdlDevice(WaveOutBackend& owner, HWND callback, const PCMWAVEFORMAT& format)
-        : WaveOutDevice(owner, callback, format),
-          silence_(format.wBitsPerSample == 8 ? 0x80 : 0x00) {}
+    SdlDevice(WaveOutBackend& backend, HWND callback, const PCMWAVEFORMAT& waveFormat)
+        : WaveOutDevice(backend, callback, waveFormat),
+          silence_(waveFormat.wBitsPerSample == 8 ? 0x80 : 0x00) {}
     ~SdlDevice() override { StopOutput(); }
 
     // Null name: the default output.

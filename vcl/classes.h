@@ -51,7 +51,7 @@ public:
 
     TComponent* Owner() const { return owner_; }
     int ComponentCount() const { return static_cast<int>(components_.size()); }
-    TComponent* Components(int index) const { return components_.at(index); }
+    TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
     // Case-insensitive, like every identifier of the class library.
     TComponent* FindComponent(const std::string& name) const;
 

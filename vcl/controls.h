@@ -146,7 +146,7 @@ public:
     void SetOnMessage(TMessageEvent handler) { onMessage_ = std::move(handler); }
 
     int ControlCount() const { return static_cast<int>(controls_.size()); }
-    TControl* Controls(int index) const { return controls_.at(index); }
+    TControl* Controls(int index) const { return controls_.at(static_cast<std::size_t>(index)); }
 
     // Position among the parent's windowed children in keyboard order.
     int TabOrder() const;
