@@ -20,7 +20,7 @@ namespace {
 
 template <int N>
 void ScalarN(std::uint8_t* out, const std::uint8_t* const* table, std::uint32_t length) {
-    const std::uint8_t* in[N];
+    const std::uint8_t* in[static_cast<std::size_t>(N)];
     std::copy(table, table + N, in);
     for (std::uint32_t k = 0; k < length; ++k) {
         int sum = kSilence * (1 - N);
@@ -68,7 +68,7 @@ struct Sse2 {
     }
 
     static void Run(std::uint8_t* out, const std::uint8_t* const* table, std::uint32_t length) {
-        const std::uint8_t* in[N];
+        const std::uint8_t* in[static_cast<std::size_t>(N)];
         std::copy(table, table + N, in);
         std::size_t k = 0;
         for (; k + 32 <= length; k += 32) {
@@ -104,7 +104,7 @@ struct Avx2 {
 
     __attribute__((target("avx2"))) static void Run(std::uint8_t* out, const std::uint8_t* const* table,
                                                     std::uint32_t length) {
-        const std::uint8_t* in[N];
+        const std::uint8_t* in[static_cast<std::size_t>(N)];
         std::copy(table, table + N, in);
         std::size_t k = 0;
         for (; k + 64 <= length; k += 64) {
