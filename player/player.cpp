@@ -223,7 +223,7 @@ StreamPos PlayerRun::PlaceAll() {
     sonvel::SonvelActivate(session_, true);
     sonvel::SonvelOpenChannel(session_, o_.queue ? 1 : count, sonvel::OpenFirstChannels);
     for (int i = 0; i < count; ++i) {
-        sonvel::PlayParams params{sizeof(sonvel::PlayParams), session_, o_.queue ? 0 : i, waves_[i].wave, nullptr,
+        sonvel::PlayParams params{sizeof(sonvel::PlayParams), session_, o_.queue ? 0 : i, waves_[static_cast<std::size_t>(i)].wave, nullptr,
                                   i + 1 < count ? sonvel::PlayDeferred : 0u, o_.loops};
         sonvel::SonvelPlay(&params);
     }

@@ -47,11 +47,12 @@ void Progress::Draw(std::int64_t done) {
     if (total_ < 0) {
         std::fprintf(stderr, "\r%s %s (no end)\x1b[K", verb_, elapsed.c_str());
     } else {
-        const double part = total_ > 0 ? std::clamp(static_cast<double>(done) / total_, 0.0, 1.0) : 1.0;
+        const double part = total_ > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0) : 1.0;
         const int filled = static_cast<int>(part * kBarWidth);
-        const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-');
+        const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                                std::string(static_cast<std::size_t>(kBarWidth - filled), '-');
         std::fprintf(stderr, "\r%s %s / %s [%s] %3d %%\x1b[K", verb_, elapsed.c_str(),
-                     ClockText(total_ / bytesPerSecond_).c_str(), bar.c_str(), static_cast<int>(part * 100));
+                     ClockText(static_cast<double>(total_) / bytesPerSecond_).c_str(), bar.c_str(), static_cast<int>(part * 100));
     }
     std::fflush(stderr);
 }
