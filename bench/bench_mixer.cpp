@@ -41,7 +41,7 @@ const std::vector<std::vector<std::uint8_t>>& KernelInputs() {
     static const auto inputs = [] {
         std::vector<std::vector<std::uint8_t>> data(kChannelCount, std::vector<std::uint8_t>(kBlock));
         for (int i = 0; i < kChannelCount; ++i) {
-            for (int k = 0; k < kBlock; ++k) data[i][k] = static_cast<std::uint8_t>(k * (i + 3) + i * 29);
+            for (int k = 0; k < kBlock; ++k) data[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k * (i + 3) + i * 29);
         }
         return data;
     }();
@@ -51,7 +51,7 @@ const std::vector<std::vector<std::uint8_t>>& KernelInputs() {
 void BM_MixRun(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));
     const std::uint8_t* table[kChannelCount] = {};
-    for (int i = 0; i < inputs; ++i) table[i] = KernelInputs()[i].data();
+    for (int i = 0; i < inputs; ++i) table[i] = KernelInputs()[static_cast<std::size_t>(i)].data();
     std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
         MixRun(out.data(), table, inputs, kBlock);
@@ -66,7 +66,7 @@ void BM_Memcpy(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));
     std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
-        for (int i = 0; i < inputs; ++i) std::memcpy(out.data(), KernelInputs()[i].data(), kBlock);
+        for (int i = 0; i < inputs; ++i) std::memcpy(out.data(), KernelInputs()[static_cast<std::size_t>(i)].data(), kBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -79,7 +79,7 @@ void BM_SdlMixAudioFormat(benchmark::State& state) {
     std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
         std::memset(out.data(), 128, kBlock);
-        for (int i = 0; i < inputs; ++i) bench_peers::MixU8(out.data(), KernelInputs()[i].data(), kBlock);
+        for (int i = 0; i < inputs; ++i) bench_peers::MixU8(out.data(), KernelInputs()[static_cast<std::size_t>(i)].data(), kBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -95,7 +95,7 @@ const std::vector<std::vector<std::uint8_t>>& LoopSounds() {
         for (int ch = 0; ch < kChannelCount; ++ch) {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(20000 + 1112 * ch));
             for (std::size_t k = 0; k < bytes.size(); ++k) {
-                bytes[k] = static_cast<std::uint8_t>(128 + ((k * (ch + 5)) % 61) - 30);
+                bytes[k] = static_cast<std::uint8_t>(128 + ((k * static_cast<std::size_t>(ch + 5)) % 61) - 30);
             }
             data.push_back(std::move(bytes));
         }
@@ -140,7 +140,7 @@ void BM_Engine(benchmark::State& state) {
     SonvelOpenChannel(session, kChannelCount, OpenFirstChannels);
     std::vector<WaveRecord*> waves;
     for (int ch = 0; ch < channels; ++ch) {
-        waves.push_back(MakeWave(LoopSounds()[ch]));
+        waves.push_back(MakeWave(LoopSounds()[static_cast<std::size_t>(ch)]));
         PlayParams params{sizeof(PlayParams), session, ch, waves.back(), nullptr, 0, kEndlessLoops};
         SonvelPlay(&params);
     }

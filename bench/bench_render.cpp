@@ -20,8 +20,8 @@ namespace {
 void WriteTone(const std::filesystem::path& path, int frames, int period) {
     std::vector<char> data(static_cast<std::size_t>(frames) * 2);
     for (int k = 0; k < frames; ++k) {
-        data[2 * k] = static_cast<char>(128 + (k % period) - period / 2);
-        data[2 * k + 1] = static_cast<char>(128 - (k % period) + period / 2);
+        data[static_cast<std::size_t>(2 * k)] = static_cast<char>(128 + (k % period) - period / 2);
+        data[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>(128 - (k % period) + period / 2);
     }
     auto put = [](std::ofstream& out, std::uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
