@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     PlayParams params{sizeof(PlayParams),
                                       session,
                                       channel,
-                                      waves[in.ConsumeIntegralInRange(0, kWaveSlots - 1)],
+                                      waves[static_cast<std::size_t>(in.ConsumeIntegralInRange(0, kWaveSlots - 1))],
                                       in.ConsumeBool() ? notify : nullptr,
                                       in.ConsumeIntegralInRange(0u, 15u),
                                       kLoops[in.ConsumeIntegralInRange(0, 4)]};
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     SonvelFlushChannel(session, channel, in.ConsumeIntegralInRange(0u, 3u));
                     break;
                 case 5: {
-                    WaveRecord*& wave = waves[in.ConsumeIntegralInRange(0, kWaveSlots - 1)];
+                    WaveRecord*& wave = waves[static_cast<std::size_t>(in.ConsumeIntegralInRange(0, kWaveSlots - 1))];
                     SonvelFreeWave(session, wave);
                     wave = MakeWave(in);
                     break;

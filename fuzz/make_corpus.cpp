@@ -76,8 +76,8 @@ void WriteWaves(const fs::path& dir) {
         Write(dir / (std::to_string(n++) + "-" + name + ".wav"), bytes);
     };
     // Every shape the loader takes.
-    for (std::uint16_t bits : {8, 16}) {
-        for (std::uint16_t channels : {1, 2}) {
+    for (std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}}) {
+        for (std::uint16_t channels : {std::uint16_t{1}, std::uint16_t{2}}) {
             for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u}) {
                 put(std::to_string(bits) + "bit-" + std::to_string(channels) + "ch-" + std::to_string(rate),
                     Form("WAVE", {Chunk("fmt ", Fmt(1, channels, rate, bits)),
