@@ -13,7 +13,8 @@ namespace {
 using namespace pelkimo::media;
 
 std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
+           (std::uint32_t{b[at + 3]} << 24);
 }
 std::uint16_t U16At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -91,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, WavWriter,
                                            WavCase{{2, 11025, 8}, 37},
                                            WavCase{{2, 44100, 16}, 5},
                                            WavCase{{1, 11025, 8}, 7}),  // odd: padded
-                         [](const ::testing::TestParamInfo<WavCase>& info) {
-                             const WavFormat& f = info.param.format;
+                         [](const ::testing::TestParamInfo<WavCase>& test) {
+                             const WavFormat& f = test.param.format;
                              return std::to_string(f.channels) + "ch_" +
                                     std::to_string(f.samplesPerSec) + "Hz_" +
                                     std::to_string(f.bitsPerSample) + "bit";

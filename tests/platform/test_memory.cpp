@@ -118,6 +118,6 @@ TEST_P(Memory, ReleaseOfWhatIsNotALiveBlockDoesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, Memory, ::testing::ValuesIn(kAllocators),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_P(RiffImages, WalkFindsWhatIsThereAndNothingMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, RiffImages, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+                         [](const auto& test) { return test.param ? "File" : "Memory"; });
 
 TEST(RiffReader, DescendFillsTheChunkAndAscendSkipsThePad) {
     const Bytes image = Riff("WAVE", Concat({Chunk("odd ", {7, 8, 9}), Chunk("next", {})}));

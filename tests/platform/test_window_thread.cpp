@@ -146,7 +146,7 @@ TEST_F(WindowTest, CreationFailures) {
 
 TEST_F(WindowTest, SendCallsTheProcedureAtOnceAndDefaultProcessingGivesZero) {
     HWND w = Make();
-    handler = [](HWND, UINT m, WPARAM wp, LPARAM lp) { return static_cast<LRESULT>(m + wp + lp); };
+    handler = [](HWND, UINT m, WPARAM wp, LPARAM lp) { return static_cast<LRESULT>(m + wp + static_cast<WPARAM>(lp)); };
     EXPECT_EQ(SendMessage(w, 10, 20, 30), 60);
     EXPECT_EQ(PendingMessageCount(), 0);
     EXPECT_EQ(DefWindowProc(w, 0x3BD, 1, 2), 0);
@@ -379,7 +379,7 @@ TEST_F(WindowTest, ManyPostersEachKeepTheirOrder) {
     bool inOrder = true;
     int received = 0;
     handler = [&](HWND, UINT m, WPARAM wp, LPARAM) {
-        const int sender = static_cast<int>(m);
+        const auto sender = static_cast<std::size_t>(m);
         if (static_cast<int>(wp) != lastSeen[sender] + 1) inOrder = false;
         lastSeen[sender] = static_cast<int>(wp);
         ++received;
@@ -481,7 +481,7 @@ TEST_F(WindowTest, PollLoopDispatchesWhatAnotherThreadPosts) {
     EXPECT_FALSE(Readable(fd));
     const auto got = Deliveries();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
-    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(got[i].wParam, static_cast<WPARAM>(i));
+    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)].wParam, static_cast<WPARAM>(i));
     SetQueueWaker({});
 }
 

@@ -19,7 +19,7 @@ void Put(std::string& out, std::uint32_t value, int bytes) {
 
 std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
     std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(in.at(at + i));
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(in.at(at + static_cast<std::size_t>(i)));
     return value;
 }
 
@@ -84,7 +84,7 @@ void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16
     Put(file, channels, 2);
     Put(file, rate, 4);
     Put(file, rate * channels * bits / 8, 4);
-    Put(file, channels * bits / 8, 2);
+    Put(file, static_cast<std::uint32_t>(channels * bits / 8), 2);
     Put(file, bits, 2);
     file += "data";
     Put(file, static_cast<std::uint32_t>(data.size()), 4);

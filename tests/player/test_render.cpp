@@ -23,8 +23,8 @@ struct Input {
 };
 
 std::vector<int> Pattern(int count, int multiplier, int offset) {
-    std::vector<int> v(count);
-    for (int k = 0; k < count; ++k) v[k] = (k * multiplier + offset) % 256;
+    std::vector<int> v(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) v[static_cast<std::size_t>(k)] = (k * multiplier + offset) % 256;
     return v;
 }
 
@@ -61,15 +61,16 @@ Bytes Convert(const Input& in, std::uint32_t rate, int channels) {
         }
         s = c;
     }
-    const std::size_t frames = s.size() / channels;
+    const auto width = static_cast<std::size_t>(channels);
+    const std::size_t frames = s.size() / width;
     Bytes r;
     if (in.rate < rate) {
         const std::uint32_t ratio = rate / in.rate;
         for (std::size_t i = 0; i < frames; ++i) {
             for (std::uint32_t j = 0; j < ratio; ++j) {
-                for (int c = 0; c < channels; ++c) {
-                    const int now = s[i * channels + c];
-                    const int step = i + 1 < frames ? (s[(i + 1) * channels + c] - now) / static_cast<int>(ratio) : 0;
+                for (std::size_t c = 0; c < width; ++c) {
+                    const int now = s[i * width + c];
+                    const int step = i + 1 < frames ? (s[(i + 1) * width + c] - now) / static_cast<int>(ratio) : 0;
                     r.push_back(static_cast<std::uint8_t>(now + static_cast<int>(j) * step));
                 }
             }
@@ -78,11 +79,11 @@ Bytes Convert(const Input& in, std::uint32_t rate, int channels) {
         const std::uint32_t ratio = (in.rate + rate / 2) / rate;
         const std::size_t out = frames / ratio;
         for (std::size_t j = 0; j < out; ++j) {
-            for (int c = 0; c < channels; ++c) {
+            for (std::size_t c = 0; c < width; ++c) {
                 int sum = 0;
-                for (std::uint32_t i = 0; i < ratio; ++i) sum += s[(j * ratio + i) * channels + c] - 128;
+                for (std::uint32_t i = 0; i < ratio; ++i) sum += s[(j * ratio + i) * width + c] - 128;
                 r.push_back(static_cast<std::uint8_t>(j + 1 < out ? 128 + sum / static_cast<int>(ratio)
-                                                                  : s[j * ratio * channels + c]));
+                                                                  : s[j * ratio * width + c]));
             }
         }
     } else {
@@ -240,7 +241,7 @@ TEST_F(RenderTest, InterruptedRenderStopsWithAnHonestHeader) {
     const Wav wav = ParseWav(bytes);
     ExpectHeader(wav, 11025, 1);
     EXPECT_LT(wav.dataSize, 90000u * 11025);
-    const Bytes expected = Repeat(Convert(Inputs().at("A"), 11025, 1), 1 + wav.dataSize / 1500);
+    const Bytes expected = Repeat(Convert(Inputs().at("A"), 11025, 1), static_cast<int>(1 + wav.dataSize / 1500));
     EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), expected.begin()));
 }
 

@@ -40,7 +40,7 @@ Bytes WaveFile(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, s
     put(channels, 2);
     put(rate, 4);
     put(rate * channels * bits / 8, 4);
-    put(channels * bits / 8, 2);
+    put(static_cast<std::uint32_t>(channels * bits / 8), 2);
     put(bits, 2);
     id("data");
     put(dataBytes, 4);
@@ -185,7 +185,7 @@ std::vector<LoadCase> LoadCases() {
     for (const auto& p : paths) {
         for (const auto& s : sources) {
             for (bool stereo : {false, true}) {
-                for (std::uint16_t rate : {11, 22, 44}) {
+                for (std::uint16_t rate : {std::uint16_t{11}, std::uint16_t{22}, std::uint16_t{44}}) {
                     cases.push_back({std::string(p.name) + "_" + s.name + "_to_" + (stereo ? "stereo" : "mono") +
                                          std::to_string(rate),
                                      p.path, stereo, rate, s.image});

@@ -33,12 +33,12 @@ struct ModelPlay {
 class StreamModel {
 public:
     void Queue(int channel, const WaveRecord* wave, std::uint16_t loops) {
-        std::deque<ModelPlay>& q = plays_[channel];
+        std::deque<ModelPlay>& q = plays_[static_cast<std::size_t>(channel)];
         const std::int64_t start = q.empty() ? 0 : q.back().end;
         q.push_back({wave, start, start + std::int64_t{loops + 1} * wave->length});
     }
-    const ModelPlay& Front(int channel) const { return plays_[channel].front(); }
-    void Retire(int channel) { plays_[channel].pop_front(); }
+    const ModelPlay& Front(int channel) const { return plays_[static_cast<std::size_t>(channel)].front(); }
+    void Retire(int channel) { plays_[static_cast<std::size_t>(channel)].pop_front(); }
 
     // The bytes of stream positions [position, position + kBlockLength).
     void Block(std::int64_t position, std::uint8_t* out) {
@@ -59,7 +59,7 @@ public:
             }
         }
         for (std::int64_t k = 0; k < kBlockLength; ++k) {
-            out[k] = static_cast<std::uint8_t>(std::clamp(sum_[k] + 128, 0, 255));
+            out[k] = static_cast<std::uint8_t>(std::clamp(sum_[static_cast<std::size_t>(k)] + 128, 0, 255));
         }
     }
 
@@ -84,16 +84,17 @@ TEST_F(DayOfPlay, TwentyFourHoursOfEightLoopingChannels) {
     std::array<WaveRecord*, kChannelCount> waves{};
     for (int c = 0; c < kChannelCount; ++c) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(2000 + 602 * c));
-        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(128 + ((k * (c + 3)) % 61) - 30);
-        waves[c] = MakeWave(bytes);
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(128 + ((k * static_cast<std::size_t>(c + 3)) % 61) - 30);
+        waves[static_cast<std::size_t>(c)] = MakeWave(bytes);
     }
     constexpr std::uint16_t kLoops[] = {11, 29, 300, 4000, 30000, 65534};
     std::array<int, kChannelCount> nextLoops{};
     StreamModel model;
     const auto queue = [&](int c, std::uint32_t flags) {
-        const std::uint16_t loops = kLoops[(nextLoops[c]++ + c) % std::size(kLoops)];
-        model.Queue(c, waves[c], loops);
-        Play(session, c, waves[c], flags, loops, notify);
+        const auto i = static_cast<std::size_t>(c);
+        const std::uint16_t loops = kLoops[static_cast<std::size_t>(nextLoops[i]++ + c) % std::size(kLoops)];
+        model.Queue(c, waves[i], loops);
+        Play(session, c, waves[i], flags, loops, notify);
     };
     // Two plays on every channel, all placed at once at position 0.
     for (int c = 0; c < kChannelCount; ++c) {
@@ -127,7 +128,7 @@ TEST_F(DayOfPlay, TwentyFourHoursOfEightLoopingChannels) {
         for (const ReceivedMessage& m : Received()) {
             if (m.message != SonvelEndOfPlay) continue;
             const int c = static_cast<int>(m.wParam);
-            ASSERT_EQ(m.lParam, reinterpret_cast<platform::LPARAM>(waves[c]));
+            ASSERT_EQ(m.lParam, reinterpret_cast<platform::LPARAM>(waves[static_cast<std::size_t>(c)]));
             const std::int64_t end = model.Front(c).end;
             // The pump of the block that holds the play's last byte.
             ASSERT_EQ(played, (end + kBlockLength - 1) / kBlockLength * kBlockLength) << "channel " << c;

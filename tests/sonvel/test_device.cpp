@@ -123,7 +123,7 @@ TEST_F(DeviceTest, DeactivationThenActivationResumesAHalfPlayedSound) {
 
     const auto played = PlayedBytes();
     ASSERT_GE(played.size(), 3000u);
-    for (int i = 0; i < 3000; ++i) ASSERT_EQ(played[i], static_cast<std::uint8_t>(3 + i)) << i;
+    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(played[i], static_cast<std::uint8_t>(3 + i)) << i;
     for (std::size_t i = 3000; i < played.size(); ++i) ASSERT_EQ(played[i], 128) << i;
     EXPECT_EQ(Count(s->channels[0]), 0);
 }
@@ -231,7 +231,7 @@ TEST_F(DeviceTest, RemixRewriteThatRunsOutEarlyLosesNoBlock) {
     EXPECT_EQ(freeBlocks, s->blockCount - 2);
     PlayToSilence();
     const auto played = PlayedBytes();
-    for (int i = 100; i < 100 + 900; ++i) ASSERT_EQ(played[i], static_cast<std::uint8_t>(4100 + i - 100)) << i;
+    for (std::size_t i = 100; i < 100 + 900; ++i) ASSERT_EQ(played[i], static_cast<std::uint8_t>(4100 + i - 100)) << i;
     // Every block can still be used.
     Play(s, 0, MakeWave(10000, 70));
     EXPECT_EQ(InFlightCount(), s->blockCount);

@@ -53,7 +53,7 @@ TEST_P(MixKernelTest, MatchesThePlainLoopOnRandomInputs) {
 
     std::mt19937 random(12);
     const auto nextByte = [&] {
-        const unsigned r = random();
+        const auto r = static_cast<unsigned>(random());
         switch (r % 4) {
             case 0: return std::uint8_t{0};
             case 1: return std::uint8_t{128};
@@ -69,8 +69,9 @@ TEST_P(MixKernelTest, MatchesThePlainLoopOnRandomInputs) {
         for (const std::uint32_t length : Lengths()) {
             const std::uint8_t* in[kChannelCount];
             for (int i = 0; i < count; ++i) {
-                in[i] = buffers[i].data() + random() % 33;  // any alignment
-                std::generate_n(buffers[i].data() + (in[i] - buffers[i].data()), length, nextByte);
+                std::vector<std::uint8_t>& buffer = buffers[static_cast<std::size_t>(i)];
+                in[i] = buffer.data() + random() % 33;  // any alignment
+                std::generate_n(buffer.data() + (in[i] - buffer.data()), length, nextByte);
             }
             const std::size_t at = random() % 33;
             std::fill(expected.begin(), expected.end(), 0x5A);
@@ -111,7 +112,7 @@ TEST_P(MixKernelTest, ClampsOnceAtBothEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MixKernelTest, ::testing::ValuesIn(Kinds()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace sonvel::testing

@@ -66,7 +66,7 @@ protected:
 TEST_F(FillBlockTest, SilenceAroundAPlayInsideTheBlock) {
     Queue(3, MakeWave(100, 200), 50);
     const auto out = Fill();
-    for (int i = 0; i < 512; ++i) EXPECT_EQ(out[i], (i >= 50 && i < 150) ? 200 : 128) << i;
+    for (int i = 0; i < 512; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], (i >= 50 && i < 150) ? 200 : 128) << i;
     EXPECT_EQ(block_->startPos, 0);
     EXPECT_EQ(session_->mixPosition, 512);
 }
@@ -83,15 +83,15 @@ TEST_F(FillBlockTest, QueuedPlaysFollowWithoutAGapAndOverlappingChannelsSaturate
         if (i >= 10 && i < 110) expected = 1 + (i - 10);
         if (i >= 110 && i < 210) expected = 250;
         if (i >= 60 && i < 360) expected = std::clamp(expected - 128 + 255, 0, 255);
-        EXPECT_EQ(out[i], expected) << i;
+        EXPECT_EQ(out[static_cast<std::size_t>(i)], expected) << i;
     }
 }
 
 TEST_F(FillBlockTest, LoopsWrapAtTheWaveLength) {
     Queue(0, MakeRamp(100), 0, 2);
     const auto out = Fill();
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(out[i], i % 100) << i;
-    for (int i = 300; i < 512; ++i) EXPECT_EQ(out[i], 128) << i;
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], i % 100) << i;
+    for (int i = 300; i < 512; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], 128) << i;
 }
 
 TEST_F(FillBlockTest, EndlessPlayNeverEndsAndAMidWaveStartBeginsAtItsOffset) {
@@ -101,15 +101,15 @@ TEST_F(FillBlockTest, EndlessPlayNeverEndsAndAMidWaveStartBeginsAtItsOffset) {
     const auto out = Fill();
     EXPECT_EQ(endless->endPos, kNeverPos);
     // Channel 2's play ended long ago; channel 1 loops on at offset 7.
-    for (int i = 0; i < 512; ++i) EXPECT_EQ(out[i], (7 + i) % 100) << i;
+    for (int i = 0; i < 512; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], (7 + i) % 100) << i;
 
     session_->mixPosition = 0;
     session_->channels[1] = nullptr;
     ReturnEntry(endless);
     Queue(4, MakeRamp(200), -150);  // 150 bytes in: offset 150
     const auto mid = Fill();
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(mid[i], 150 + i) << i;
-    for (int i = 50; i < 512; ++i) EXPECT_EQ(mid[i], 128) << i;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(mid[static_cast<std::size_t>(i)], 150 + i) << i;
+    for (int i = 50; i < 512; ++i) EXPECT_EQ(mid[static_cast<std::size_t>(i)], 128) << i;
 }
 
 TEST_F(FillBlockTest, NothingToPlay) {

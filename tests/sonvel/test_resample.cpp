@@ -66,9 +66,10 @@ Bytes Convert(const PCMWAVEFORMAT& source, const PCMWAVEFORMAT& target, const By
 // One channel of interleaved bytes, as levels around silence.
 std::vector<double> Channel(const Bytes& bytes, int channels, int channel, std::size_t skip,
                             std::size_t count) {
+    const auto width = static_cast<std::size_t>(channels), at = static_cast<std::size_t>(channel);
     std::vector<double> levels;
-    for (std::size_t i = skip; i < skip + count && (i * channels + channel) < bytes.size(); ++i) {
-        levels.push_back(bytes[i * channels + channel] - 128.0);
+    for (std::size_t i = skip; i < skip + count && (i * width + at) < bytes.size(); ++i) {
+        levels.push_back(bytes[i * width + at] - 128.0);
     }
     return levels;
 }

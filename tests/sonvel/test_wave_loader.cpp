@@ -437,10 +437,11 @@ TEST_F(WaveLoaderTest, A48kStereoRecordingLoadsIntoEverySessionFormat) {
     std::vector<std::int16_t> left(kFrames), right(kFrames);
     Bytes samples;
     for (int i = 0; i < kFrames; ++i) {
-        left[i] = static_cast<std::int16_t>(std::lround(20000.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0)));
-        right[i] = static_cast<std::int16_t>(-30000 + 12 * i);
-        PutU16(samples, static_cast<std::uint16_t>(left[i]));
-        PutU16(samples, static_cast<std::uint16_t>(right[i]));
+        const auto k = static_cast<std::size_t>(i);
+        left[k] = static_cast<std::int16_t>(std::lround(20000.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0)));
+        right[k] = static_cast<std::int16_t>(-30000 + 12 * i);
+        PutU16(samples, static_cast<std::uint16_t>(left[k]));
+        PutU16(samples, static_cast<std::uint16_t>(right[k]));
     }
     const std::string path = WriteFile("recording-48k-stereo.wav", WaveImage(Fmt{1, 2, 48000, 16}, samples));
 
@@ -466,8 +467,9 @@ TEST_F(WaveLoaderTest, A48kStereoRecordingLoadsIntoEverySessionFormat) {
             // Ratio 1: every frame is the high bytes, sign moved to unsigned.
             int mismatches = 0;
             for (int i = 0; i < kFrames; ++i) {
-                mismatches += wave->data[2 * i] != static_cast<std::uint8_t>((left[i] >> 8) + 128);
-                mismatches += wave->data[2 * i + 1] != static_cast<std::uint8_t>((right[i] >> 8) + 128);
+                const auto k = static_cast<std::size_t>(i);
+                mismatches += wave->data[2 * i] != static_cast<std::uint8_t>((left[k] >> 8) + 128);
+                mismatches += wave->data[2 * i + 1] != static_cast<std::uint8_t>((right[k] >> 8) + 128);
             }
             EXPECT_EQ(mismatches, 0);
         }

@@ -34,7 +34,7 @@ TEST_F(QueueWakerTest, PostsFromOtherThreadsWakeTheLoop) {
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([handle, t] {
-            for (int i = 0; i < kPostsEach; ++i) platform::PostMessage(handle, 0x3BD, t, i);
+            for (int i = 0; i < kPostsEach; ++i) platform::PostMessage(handle, 0x3BD, static_cast<platform::WPARAM>(t), i);
         });
     }
     // Only the handler ends the loop; the single shot is a guard against hanging.
@@ -44,8 +44,9 @@ TEST_F(QueueWakerTest, PostsFromOtherThreadsWakeTheLoop) {
 
     ASSERT_EQ(total, kThreads * kPostsEach);
     for (int t = 0; t < kThreads; ++t) {
-        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kPostsEach));
-        for (int i = 0; i < kPostsEach; ++i) EXPECT_EQ(seen[t][i], i) << "thread " << t;
+        const auto& fromThread = seen[static_cast<std::size_t>(t)];
+        ASSERT_EQ(fromThread.size(), static_cast<std::size_t>(kPostsEach));
+        for (int i = 0; i < kPostsEach; ++i) EXPECT_EQ(fromThread[static_cast<std::size_t>(i)], i) << "thread " << t;
     }
 }
 
