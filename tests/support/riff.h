@@ -20,7 +20,10 @@ inline void PutU32(Bytes& out, std::uint32_t v) {
     PutU16(out, v & 0xFFFF);
     PutU16(out, v >> 16);
 }
-inline void PutId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+// Byte by byte: gcc 12's overflow check misreads a range insert here under ThreadSanitizer.
+inline void PutId(Bytes& out, const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+}
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
