@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/build.sh <kind> [targets...]: configures and builds build/<kind>, where kind is
 # release, asan (AddressSanitizer + UndefinedBehaviorSanitizer) or tsan; the kinds are
-# the presets of CMakePresets.json.
+# the presets of CMakePresets.json, which make warnings errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}; shift || true
@@ -11,7 +11,8 @@ case "$kind" in
 esac
 dir="$root/build/$kind"
 cd "$root"
-if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+# A folder configured before warnings became errors is configured again from its preset.
+if [[ ! -f "$dir/CMakeCache.txt" ]] || ! grep -qx 'SONVEL_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
   cmake --preset "$kind" >/dev/null
 fi
 jobs=$(nproc)

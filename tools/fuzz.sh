@@ -11,10 +11,10 @@ targets=(wave ini layout engine)
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
 build() {
-  if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+  if [[ ! -f "$dir/CMakeCache.txt" ]] || ! grep -qx 'SONVEL_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DSONVEL_BUILD_FUZZ=ON -DSONVEL_BUILD_TESTS=OFF -DSONVEL_BUILD_EXAMPLES=OFF \
-      -DSONVEL_BUILD_BENCH=OFF >/dev/null
+      -DSONVEL_BUILD_BENCH=OFF -DSONVEL_WERROR=ON >/dev/null
   fi
   cmake --build "$dir" -j "$jobs" --target fuzz_make_corpus "${targets[@]/#/fuzz_}" >/dev/null
   # Written aside and moved in, so that a run starting meanwhile sees whole seeds.
