@@ -16,8 +16,7 @@ template <class Action>
 void SwallowFailures(Action&& action) {
     try {
         action();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // The executable's folder with its trailing '/'. Relative paths below begin with '/'
@@ -113,9 +112,7 @@ void TForm1::PlayCgSound(const std::string& name) {
     });
 }
 
-void TForm1::ShowSpeed() {
-    sp_l->SetCaption("スピード：時速" + vcl::IntToStr(DigCount) + "Km/秒");
-}
+void TForm1::ShowSpeed() { sp_l->SetCaption("スピード：時速" + vcl::IntToStr(DigCount) + "Km/秒"); }
 
 void TForm1::Timer3Timer(vcl::TObject*) { ShowSpeed(); }
 
@@ -132,17 +129,10 @@ void TForm1::RunStageAction(std::int32_t count) {
     for (const StageRow& row : kStageTable) {
         if (count < row.first || count > row.last) continue;
         switch (row.stage) {
-            case Stage::Pair:
-                ShowPicturePair(row.picture, row.restPicture);
-                break;
-            case Stage::Picture:
-                ShowPicture(row.picture);
-                break;
-            case Stage::Nothing:
-                break;
-            case Stage::Farewell:
-                Farewell();
-                break;
+            case Stage::Pair: ShowPicturePair(row.picture, row.restPicture); break;
+            case Stage::Picture: ShowPicture(row.picture); break;
+            case Stage::Nothing: break;
+            case Stage::Farewell: Farewell(); break;
         }
         return;
     }

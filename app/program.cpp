@@ -1,7 +1,7 @@
 #include "app/program.h"
 
-#include <QGuiApplication>
 #include <xcb/xcb.h>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>

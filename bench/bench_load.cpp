@@ -40,8 +40,10 @@ std::vector<std::uint8_t> Recording(std::uint32_t rate, std::uint32_t frames) {
     Put(image, dataBytes, 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double t = 2 * std::numbers::pi * i / rate;
-        Put(image, static_cast<std::uint16_t>(static_cast<std::int16_t>(20000 * std::sin(440 * t))), 2);
-        Put(image, static_cast<std::uint16_t>(static_cast<std::int16_t>(20000 * std::sin(660 * t))), 2);
+        Put(image, static_cast<std::uint16_t>(static_cast<std::int16_t>(20000 * std::sin(440 * t))),
+            2);
+        Put(image, static_cast<std::uint16_t>(static_cast<std::int16_t>(20000 * std::sin(660 * t))),
+            2);
     }
     return image;
 }
@@ -50,7 +52,8 @@ void BM_LoadTenSeconds48kStereoTo44100(benchmark::State& state) {
     const bool exact = state.range(0) != 0;
     platform::virtual_audio::Install({platform::virtual_audio::Device{}});
     const SessionConfig config{sizeof(SessionConfig),
-                               ConfigStereo | ConfigSampleRate | (exact ? ConfigExactRate : 0u), 2, 44};
+                               ConfigStereo | ConfigSampleRate | (exact ? ConfigExactRate : 0u), 2,
+                               44};
     MixSession* session = SonvelConfigureInit(&config);
     std::vector<std::uint8_t> image = Recording(48000, 480000);
     platform::MMIOINFO info{};

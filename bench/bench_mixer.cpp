@@ -39,9 +39,12 @@ constexpr double kBlockSeconds = kBlock / (44100.0 * 2);  // 8-bit stereo at 441
 // Inputs of the kernel benchmarks: distinct, wide-ranging bytes.
 const std::vector<std::vector<std::uint8_t>>& KernelInputs() {
     static const auto inputs = [] {
-        std::vector<std::vector<std::uint8_t>> data(kChannelCount, std::vector<std::uint8_t>(kBlock));
+        std::vector<std::vector<std::uint8_t>> data(kChannelCount,
+                                                    std::vector<std::uint8_t>(kBlock));
         for (int i = 0; i < kChannelCount; ++i) {
-            for (int k = 0; k < kBlock; ++k) data[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k * (i + 3) + i * 29);
+            for (int k = 0; k < kBlock; ++k)
+                data[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
+                    static_cast<std::uint8_t>(k * (i + 3) + i * 29);
         }
         return data;
     }();
@@ -66,7 +69,8 @@ void BM_Memcpy(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));
     std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
-        for (int i = 0; i < inputs; ++i) std::memcpy(out.data(), KernelInputs()[static_cast<std::size_t>(i)].data(), kBlock);
+        for (int i = 0; i < inputs; ++i)
+            std::memcpy(out.data(), KernelInputs()[static_cast<std::size_t>(i)].data(), kBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -79,7 +83,9 @@ void BM_SdlMixAudioFormat(benchmark::State& state) {
     std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
         std::memset(out.data(), 128, kBlock);
-        for (int i = 0; i < inputs; ++i) bench_peers::MixU8(out.data(), KernelInputs()[static_cast<std::size_t>(i)].data(), kBlock);
+        for (int i = 0; i < inputs; ++i)
+            bench_peers::MixU8(out.data(), KernelInputs()[static_cast<std::size_t>(i)].data(),
+                               kBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -95,7 +101,8 @@ const std::vector<std::vector<std::uint8_t>>& LoopSounds() {
         for (int ch = 0; ch < kChannelCount; ++ch) {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(20000 + 1112 * ch));
             for (std::size_t k = 0; k < bytes.size(); ++k) {
-                bytes[k] = static_cast<std::uint8_t>(128 + ((k * static_cast<std::size_t>(ch + 5)) % 61) - 30);
+                bytes[k] = static_cast<std::uint8_t>(
+                    128 + ((k * static_cast<std::size_t>(ch + 5)) % 61) - 30);
             }
             data.push_back(std::move(bytes));
         }
@@ -107,7 +114,8 @@ const std::vector<std::vector<std::uint8_t>>& LoopSounds() {
 // An INI of the benchmark's own: 4096-byte blocks at 44100 Hz; removed at exit.
 const std::filesystem::path& BenchIni() {
     static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("sonvel-bench-" + std::to_string(::getpid()) + ".ini");
+        std::filesystem::temp_directory_path() /
+        ("sonvel-bench-" + std::to_string(::getpid()) + ".ini");
     return path;
 }
 
@@ -119,9 +127,10 @@ void UseBenchIni() {
 }
 
 WaveRecord* MakeWave(const std::vector<std::uint8_t>& bytes) {
-    auto* wave = static_cast<WaveRecord*>(
-        platform::GlobalAllocLock(platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
-    wave->data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(platform::GMEM_SHARE, bytes.size()));
+    auto* wave = static_cast<WaveRecord*>(platform::GlobalAllocLock(
+        platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
+    wave->data =
+        static_cast<std::uint8_t*>(platform::GlobalAllocLock(platform::GMEM_SHARE, bytes.size()));
     std::memcpy(wave->data, bytes.data(), bytes.size());
     wave->length = static_cast<std::int32_t>(bytes.size());
     std::strcpy(wave->name, "bench");
@@ -154,8 +163,8 @@ void BM_Engine(benchmark::State& state) {
         va::ClearPlayed();
     }
     state.SetBytesProcessed(state.iterations() * kBlock);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlockSeconds, benchmark::Counter::kIsRate);
     SonvelCloseSession(session);
     for (WaveRecord* wave : waves) {
         platform::GlobalUnlockFree(wave->data);
@@ -168,7 +177,8 @@ BENCHMARK(BM_Engine)->Arg(1)->Arg(8);
 
 void BM_SdlMixer(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
-    std::vector<std::vector<std::uint8_t>> sounds(LoopSounds().begin(), LoopSounds().begin() + channels);
+    std::vector<std::vector<std::uint8_t>> sounds(LoopSounds().begin(),
+                                                  LoopSounds().begin() + channels);
     std::string why;
     auto mixer = bench_peers::SdlMixer::Open(sounds, kBlock, why);
     if (!mixer) {
@@ -182,8 +192,8 @@ void BM_SdlMixer(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kBlock);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlockSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SdlMixer)->Arg(8);
 
@@ -192,8 +202,8 @@ BENCHMARK(BM_SdlMixer)->Arg(8);
 platform::WAVEHDR* g_rewrite = nullptr;
 platform::HWAVEOUT g_device = nullptr;
 
-platform::LRESULT RewriteProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
-                              platform::LPARAM lParam) {
+platform::LRESULT RewriteProc(platform::HWND window, platform::UINT message,
+                              platform::WPARAM wParam, platform::LPARAM lParam) {
     if (message == platform::MM_WOM_DONE) {
         platform::WaveOutWrite(g_device, g_rewrite, sizeof(platform::WAVEHDR));
         return 0;
@@ -210,8 +220,8 @@ void BM_PlatformBlock(benchmark::State& state) {
         return platform::RegisterClass(wc) != 0;
     }();
     (void)registered;
-    platform::HWND window = platform::CreateWindowEx(0, "SonvelBenchRewrite", "", 0, 0, 0, 0, 0, nullptr, 0,
-                                                     nullptr, nullptr);
+    platform::HWND window = platform::CreateWindowEx(0, "SonvelBenchRewrite", "", 0, 0, 0, 0, 0,
+                                                     nullptr, 0, nullptr, nullptr);
     const PCMWAVEFORMAT format{1, 2, 44100, 88200, 2, 8};
     platform::WaveOutOpen(&g_device, 0, &format, window, 0, platform::CALLBACK_WINDOW);
     std::vector<std::uint8_t> samples(kBlock, 128);
@@ -264,15 +274,17 @@ void PrintSummary(const std::map<std::string, double>& ns) {
         return it == ns.end() ? 0.0 : it->second;
     };
     std::printf("\nKernel, 8-bit inputs into a %d-byte block, ns per output byte:\n", kBlock);
-    std::printf("| inputs | MixRun | SDL_MixAudioFormat per input | memcpy of the input bytes | MixRun / memcpy | SDL / MixRun |\n");
+    std::printf(
+        "| inputs | MixRun | SDL_MixAudioFormat per input | memcpy of the input bytes | MixRun / "
+        "memcpy | SDL / MixRun |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (int n : {2, 4, 8}) {
         const std::string arg = "/" + std::to_string(n);
         const double mix = get("BM_MixRun" + arg) / kBlock;
         const double sdl = get("BM_SdlMixAudioFormat" + arg) / kBlock;
         const double copy = get("BM_Memcpy" + arg) / kBlock;
-        std::printf("| %d | %.3f | %.3f | %.3f | %.2f | %.1f |\n", n, mix, sdl, copy, copy > 0 ? mix / copy : 0,
-                    mix > 0 ? sdl / mix : 0);
+        std::printf("| %d | %.3f | %.3f | %.3f | %.2f | %.1f |\n", n, mix, sdl, copy,
+                    copy > 0 ? mix / copy : 0, mix > 0 ? sdl / mix : 0);
     }
     const double engine = get("BM_Engine/8");
     const double peer = get("BM_SdlMixer/8");
@@ -283,15 +295,18 @@ void PrintSummary(const std::map<std::string, double>& ns) {
             std::printf("| %s | (not run) | | |\n", name);
             return;
         }
-        std::printf("| %s | %.2f | %.0f | %.0f |\n", name, t / 1e3, kBlock / t * 1e3, kBlockSeconds * 1e9 / t);
+        std::printf("| %s | %.2f | %.0f | %.0f |\n", name, t / 1e3, kBlock / t * 1e3,
+                    kBlockSeconds * 1e9 / t);
     };
     row("engine on the virtual device", engine);
     row("SDL_mixer's mixing callback", peer);
     if (engine > 0 && peer > 0) std::printf("engine is %.1fx SDL_mixer's speed\n", peer / engine);
     const double block = get("BM_PlatformBlock");
     const double copy1 = get("BM_Memcpy/1");
-    std::printf("\nPlatform, one block written, played and handed back: %.0f ns (one memcpy of it: %.0f ns)\n", block,
-                copy1);
+    std::printf(
+        "\nPlatform, one block written, played and handed back: %.0f ns (one memcpy of it: %.0f "
+        "ns)\n",
+        block, copy1);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ void WriteTone(const std::filesystem::path& path, int frames, int period) {
     std::vector<char> data(static_cast<std::size_t>(frames) * 2);
     for (int k = 0; k < frames; ++k) {
         data[static_cast<std::size_t>(2 * k)] = static_cast<char>(128 + (k % period) - period / 2);
-        data[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>(128 - (k % period) + period / 2);
+        data[static_cast<std::size_t>(2 * k + 1)] =
+            static_cast<char>(128 - (k % period) + period / 2);
     }
     auto put = [](std::ofstream& out, std::uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
@@ -43,12 +44,13 @@ void WriteTone(const std::filesystem::path& path, int frames, int period) {
 }
 
 void BM_RenderTenMinutesOfEightLoopingChannels(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / ("sonvel-bench-render-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("sonvel-bench-render-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     sonvel_play::Options options;
     for (int i = 0; i < 8; ++i) {
         const auto file = dir / ("tone" + std::to_string(i) + ".wav");
-        WriteTone(file, 30000 + 7919 * i, 50 + 13 * i);   // lengths that do not line up
+        WriteTone(file, 30000 + 7919 * i, 50 + 13 * i);  // lengths that do not line up
         options.files.push_back(file.string());
     }
     options.stereo = true;

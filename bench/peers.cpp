@@ -46,7 +46,8 @@ public:
         SDL_PauseAudioDevice(g_device, 1);
         Mix_AllocateChannels(static_cast<int>(sounds_.size()));
         for (std::size_t i = 0; i < sounds_.size(); ++i) {
-            chunks_.push_back(Mix_QuickLoad_RAW(sounds_[i].data(), static_cast<Uint32>(sounds_[i].size())));
+            chunks_.push_back(
+                Mix_QuickLoad_RAW(sounds_[i].data(), static_cast<Uint32>(sounds_[i].size())));
             Mix_PlayChannel(static_cast<int>(i), chunks_.back(), -1);
         }
         return true;
@@ -61,14 +62,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>& sounds, int blockBytes,
-                                         std::string& why) {
+std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>& sounds,
+                                         int blockBytes, std::string& why) {
     auto peer = std::make_unique<SdlMixerPeer>(sounds);
     if (!peer->Start(blockBytes, why)) return nullptr;
     return peer;
 }
 #else
-std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>&, int, std::string& why) {
+std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>&, int,
+                                         std::string& why) {
     why = "built without SDL_mixer (install libsdl2-mixer-dev)";
     return nullptr;
 }
@@ -77,7 +79,8 @@ std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint
 }  // namespace bench_peers
 
 #ifdef SONVEL_BENCH_SDL_MIXER
-extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,
+                                                 const SDL_AudioSpec* desired,
                                                  SDL_AudioSpec* obtained, int allowedChanges) {
     using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
     static const auto sdlOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));

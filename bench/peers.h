@@ -17,8 +17,8 @@ void MixU8(std::uint8_t* out, const std::uint8_t* input, std::size_t length);
 class SdlMixer {
 public:
     // Null (and the reason) when SDL_mixer is not built in or does not open.
-    static std::unique_ptr<SdlMixer> Open(const std::vector<std::vector<std::uint8_t>>& sounds, int blockBytes,
-                                          std::string& why);
+    static std::unique_ptr<SdlMixer> Open(const std::vector<std::vector<std::uint8_t>>& sounds,
+                                          int blockBytes, std::string& why);
     virtual ~SdlMixer() = default;
     virtual void Mix(std::uint8_t* out, int length) = 0;
 };

@@ -32,10 +32,12 @@ TSonvel::~TSonvel() {
 }
 
 const vcl::PropertyTable& TSonvel::Properties() {
-    static const vcl::PropertyTable table(&vcl::TComponent::Properties(), {
-        vcl::BooleanProperty("Activated", &TSonvel::FActivated, &TSonvel::SetActivated),
-        vcl::IntegerProperty("Channels", &TSonvel::FChannels, &TSonvel::SetChannels),
-    });
+    static const vcl::PropertyTable table(
+        &vcl::TComponent::Properties(),
+        {
+            vcl::BooleanProperty("Activated", &TSonvel::FActivated, &TSonvel::SetActivated),
+            vcl::IntegerProperty("Channels", &TSonvel::FChannels, &TSonvel::SetChannels),
+        });
     return table;
 }
 

@@ -49,9 +49,15 @@ int Run(const std::vector<std::string>& files, bool loop, platform::HWND notify)
         sonvel::SonvelActivate(session, true);
         sonvel::SonvelOpenChannel(session, sonvel::kChannelCount, sonvel::OpenFirstChannels);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            waves.push_back(sonvel::SonvelOpenWave(session, files[i].c_str(), nullptr, sonvel::WaveFromFile));
-            sonvel::PlayParams params{sizeof(sonvel::PlayParams), session, static_cast<std::int32_t>(i), waves.back(),
-                                      notify, 0, loop ? sonvel::kEndlessLoops : std::uint16_t{0}};
+            waves.push_back(
+                sonvel::SonvelOpenWave(session, files[i].c_str(), nullptr, sonvel::WaveFromFile));
+            sonvel::PlayParams params{sizeof(sonvel::PlayParams),
+                                      session,
+                                      static_cast<std::int32_t>(i),
+                                      waves.back(),
+                                      notify,
+                                      0,
+                                      loop ? sonvel::kEndlessLoops : std::uint16_t{0}};
             sonvel::SonvelPlay(&params);
             ++g_playing;
         }
@@ -116,8 +122,8 @@ int main(int argc, char** argv) {
     windowClass.lpfnWndProc = NotifyProc;
     windowClass.lpszClassName = "SonvelPollNotify";
     platform::RegisterClass(windowClass);
-    platform::HWND notify =
-        platform::CreateWindowEx(0, "SonvelPollNotify", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
+    platform::HWND notify = platform::CreateWindowEx(0, "SonvelPollNotify", "", 0, 0, 0, 0, 0,
+                                                     nullptr, 0, nullptr, nullptr);
 
     int status = 1;
     try {

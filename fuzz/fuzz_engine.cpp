@@ -46,7 +46,8 @@ void CheckPlaces(const MixSession* session) {
     for (const OutputBlock* block = InFlightHead; block != nullptr; block = block->next) {
         Check(++inFlight <= kMaxBlocks, "the in-flight list does not end");
         Check(block->free == 0, "a free block in flight");
-        if (block->next == nullptr) Check(block == InFlightTail, "the in-flight tail is not the last block");
+        if (block->next == nullptr)
+            Check(block == InFlightTail, "the in-flight tail is not the last block");
     }
     if (InFlightHead == nullptr) Check(InFlightTail == nullptr, "a tail without a head");
     for (int i = 0; i < kMaxBlocks; ++i) {
@@ -56,7 +57,8 @@ void CheckPlaces(const MixSession* session) {
             continue;
         }
         bool listed = false;
-        for (const OutputBlock* b = InFlightHead; b != nullptr; b = b->next) listed = listed || b == block;
+        for (const OutputBlock* b = InFlightHead; b != nullptr; b = b->next)
+            listed = listed || b == block;
         Check(block->free == 1 || listed, "a block neither free nor in flight");
         Check(i < session->blockCount || block->free == 1, "a block beyond WaveBlocks was used");
     }
@@ -64,16 +66,19 @@ void CheckPlaces(const MixSession* session) {
 
 WaveRecord* MakeWave(FuzzedDataProvider& in) {
     const auto length = in.ConsumeIntegralInRange<std::int32_t>(1, 5000);
-    auto* wave = static_cast<WaveRecord*>(
-        platform::GlobalAllocLock(platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
-    wave->data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(platform::GMEM_SHARE, static_cast<std::size_t>(length)));
+    auto* wave = static_cast<WaveRecord*>(platform::GlobalAllocLock(
+        platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
+    wave->data = static_cast<std::uint8_t*>(
+        platform::GlobalAllocLock(platform::GMEM_SHARE, static_cast<std::size_t>(length)));
     std::memset(wave->data, in.ConsumeIntegral<std::uint8_t>(), static_cast<std::size_t>(length));
     wave->length = length;
-    AddLiveWave(wave);   // as if loaded, so that SonvelFreeWave takes it
+    AddLiveWave(wave);  // as if loaded, so that SonvelFreeWave takes it
     return wave;
 }
 
-platform::LRESULT IgnoreMessages(HWND, platform::UINT, platform::WPARAM, platform::LPARAM) { return 0; }
+platform::LRESULT IgnoreMessages(HWND, platform::UINT, platform::WPARAM, platform::LPARAM) {
+    return 0;
+}
 
 // The session's tuning, from the input's first bytes.
 void WriteTuning(FuzzedDataProvider& in) {
@@ -105,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const SessionConfig config{sizeof(SessionConfig), in.ConsumeBool() ? ConfigStereo : 0u, 2, 0};
     MixSession* session = SonvelConfigureInit(&config);
-    HWND notify = platform::CreateWindowEx(0, "SonvelFuzzNotify", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
+    HWND notify = platform::CreateWindowEx(0, "SonvelFuzzNotify", "", 0, 0, 0, 0, 0, nullptr, 0,
+                                           nullptr, nullptr);
     std::array<WaveRecord*, kWaveSlots> waves{};
     for (WaveRecord*& wave : waves) wave = MakeWave(in);
 
@@ -113,9 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int channel = in.ConsumeIntegralInRange(-1, 8);
         try {
             switch (in.ConsumeIntegralInRange(0, 11)) {
-                case 0:
-                    SonvelOpenChannel(session, channel, in.ConsumeIntegralInRange(0, 2));
-                    break;
+                case 0: SonvelOpenChannel(session, channel, in.ConsumeIntegralInRange(0, 2)); break;
                 case 1:
                     SonvelCloseChannel(session, channel, in.ConsumeIntegralInRange(0u, 3u));
                     break;
@@ -125,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     PlayParams params{sizeof(PlayParams),
                                       session,
                                       channel,
-                                      waves[static_cast<std::size_t>(in.ConsumeIntegralInRange(0, kWaveSlots - 1))],
+                                      waves[static_cast<std::size_t>(
+                                          in.ConsumeIntegralInRange(0, kWaveSlots - 1))],
                                       in.ConsumeBool() ? notify : nullptr,
                                       in.ConsumeIntegralInRange(0u, 15u),
                                       kLoops[in.ConsumeIntegralInRange(0, 4)]};
@@ -136,26 +141,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     SonvelFlushChannel(session, channel, in.ConsumeIntegralInRange(0u, 3u));
                     break;
                 case 5: {
-                    WaveRecord*& wave = waves[static_cast<std::size_t>(in.ConsumeIntegralInRange(0, kWaveSlots - 1))];
+                    WaveRecord*& wave = waves[static_cast<std::size_t>(
+                        in.ConsumeIntegralInRange(0, kWaveSlots - 1))];
                     SonvelFreeWave(session, wave);
                     wave = MakeWave(in);
                     break;
                 }
-                case 6:
-                    SonvelActivate(session, in.ConsumeBool());
-                    break;
-                case 7:
-                    va::Play(in.ConsumeIntegralInRange<std::size_t>(0, 10000));
-                    break;
-                case 8:
-                    va::PlayQueued();
-                    break;
+                case 6: SonvelActivate(session, in.ConsumeBool()); break;
+                case 7: va::Play(in.ConsumeIntegralInRange<std::size_t>(0, 10000)); break;
+                case 8: va::PlayQueued(); break;
                 case 9:
                     platform::test_hooks::AdvanceTestClock(in.ConsumeIntegralInRange(0u, 2000u));
                     break;
-                case 10:
-                    va::FailWriteAt(in.ConsumeIntegralInRange(1, 6));
-                    break;
+                case 10: va::FailWriteAt(in.ConsumeIntegralInRange(1, 6)); break;
                 case 11:
                     // The notices of finished blocks: the pump.
                     platform::DispatchPendingMessages();
@@ -175,8 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::GlobalUnlockFree(wave);
     }
     platform::DestroyWindow(notify);
-    for (int i = 0; i < kMaxBlocks; ++i) Check(BlockTable[i] == nullptr, "a block left after closing");
-    Check(InFlightHead == nullptr && ActiveSession == nullptr && CurrentSession == nullptr, "engine state left");
+    for (int i = 0; i < kMaxBlocks; ++i)
+        Check(BlockTable[i] == nullptr, "a block left after closing");
+    Check(InFlightHead == nullptr && ActiveSession == nullptr && CurrentSession == nullptr,
+          "engine state left");
     std::array<int, kPoolSize> seen{};
     Visit(FreeEntries, seen, kPoolSize + 1, false);
     for (int count : seen) Check(count == 1, "a pool entry not returned");

@@ -16,8 +16,10 @@ void CheckTuning(const MixSession* s) {
     const std::uint32_t rate = s->format.nSamplesPerSec;
     Check(rate == 11025 || rate == 22050 || rate == 44100, "sample rate outside 11025/22050/44100");
     Check(s->format.nChannels == 1 || s->format.nChannels == 2, "channel count not 1 or 2");
-    Check(s->format.nBlockAlign == s->format.nChannels && s->format.wBitsPerSample == 8, "not 8-bit PCM frames");
-    Check(s->format.nAvgBytesPerSec == rate * s->format.nChannels, "byte rate does not follow the format");
+    Check(s->format.nBlockAlign == s->format.nChannels && s->format.wBitsPerSample == 8,
+          "not 8-bit PCM frames");
+    Check(s->format.nAvgBytesPerSec == rate * s->format.nChannels,
+          "byte rate does not follow the format");
     Check(s->blockCount >= 2 && s->blockCount <= kMaxBlocks, "WaveBlocks outside 2..6");
     Check(s->blockLength >= 512 && s->blockLength <= kBlockBytes, "WaveBlockLen outside 512..4096");
     Check(s->remix == RemixShift || s->remix == RemixRewrite, "no re-mix routine");
@@ -34,8 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1 << 14) return -1;
-    std::ofstream(IniPath(), std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                       static_cast<std::streamsize>(size));
+    std::ofstream(IniPath(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     SetUpRun();
     const long before = platform::test_hooks::LiveAllocations();
 
@@ -54,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckTuning(session);
     // A device that answers no capability query counts as mono.
     const bool knownDevice = session->deviceId >= -1;
-    if (size % 2 != 0 && knownDevice && session->format.nChannels != 2) Fail("stereo asked for and refused");
-    if (size % 2 != 0 && session->format.nSamplesPerSec != 44100) Fail("the record's rate did not win");
+    if (size % 2 != 0 && knownDevice && session->format.nChannels != 2)
+        Fail("stereo asked for and refused");
+    if (size % 2 != 0 && session->format.nSamplesPerSec != 44100)
+        Fail("the record's rate did not win");
 
     std::vector<std::uint8_t> samples(3000, 200);
     WaveRecord wave{};
@@ -75,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform::DispatchPendingMessages();
         }
         const auto state = va::GetState();
-        Check(state.maxQueuedBlocks <= session->blockCount, "more blocks at the device than WaveBlocks");
+        Check(state.maxQueuedBlocks <= session->blockCount,
+              "more blocks at the device than WaveBlocks");
     } catch (const ESonvelError&) {
         // A negative WaveOutDevice names no device: activation fails, as it should.
         Check(!knownDevice, "activation failed on a valid device");

@@ -21,7 +21,8 @@ public:
         }
     }
     void Read(const std::uint8_t* data, std::size_t size) {
-        ReadLayout(vcl::LayoutText::FromString(std::string(reinterpret_cast<const char*>(data), size), "fuzz"));
+        ReadLayout(vcl::LayoutText::FromString(
+            std::string(reinterpret_cast<const char*>(data), size), "fuzz"));
     }
 
 private:

@@ -20,9 +20,9 @@ namespace va = platform::virtual_audio;
 
 // The INI file this process reads as SONVEL.INI (absent unless a target writes it).
 inline const std::string& IniPath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("sonvel-fuzz-" + std::to_string(::getpid()) + ".ini"))
-            .string();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("sonvel-fuzz-" + std::to_string(::getpid()) + ".ini"))
+                                        .string();
     return path;
 }
 
@@ -52,7 +52,8 @@ inline void Check(bool holds, const char* what) {
 // After a run: nothing of ours left allocated, no window, no open device.
 inline void CheckEverythingReturned(long allocationsBefore) {
     platform::DispatchPendingMessages();
-    Check(platform::test_hooks::LiveAllocations() == allocationsBefore, "memory blocks left allocated");
+    Check(platform::test_hooks::LiveAllocations() == allocationsBefore,
+          "memory blocks left allocated");
     Check(platform::test_hooks::LiveWindows() == 0, "windows left open");
     Check(!va::GetState().open, "device left open");
     va::Uninstall();

@@ -16,7 +16,10 @@ namespace {
 using namespace sonvel;
 using namespace sonvel::fuzzing;
 
-std::uint32_t U32(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24; }
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 struct Canonical {
@@ -27,7 +30,8 @@ struct Canonical {
 // The format and data size of a file whose every chunk lies whole inside the RIFF
 // form and the input, with "fmt " (16 or more bytes) before "data"; nothing otherwise.
 std::optional<Canonical> ReadCanonical(const std::uint8_t* data, std::size_t size) {
-    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) return {};
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+        return {};
     const std::uint64_t formEnd = 8 + std::uint64_t{U32(data + 4)};
     if (formEnd > size) return {};
     std::optional<Canonical> found;
@@ -54,7 +58,8 @@ std::optional<Canonical> ReadCanonical(const std::uint8_t* data, std::size_t siz
 std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORMAT& target) {
     if (c.tag != 1 || c.dataBytes == 0) return {};
     std::int64_t length = c.dataBytes;
-    if (c.channels == target.nChannels && c.rate == target.nSamplesPerSec && c.bits == 8) return length;
+    if (c.channels == target.nChannels && c.rate == target.nSamplesPerSec && c.bits == 8)
+        return length;
     if (c.bits == 16) {
         length /= 2;
     } else if (c.bits != 8) {
@@ -67,12 +72,13 @@ std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORM
         if (length == 0) return {};
     }
     if (c.rate != target.nSamplesPerSec) {
-        if (c.rate < 1000) return {};   // no recording is slower; refused before it could grow
+        if (c.rate < 1000) return {};  // no recording is slower; refused before it could grow
         const std::int64_t frames = length / target.nChannels;
-        const std::int64_t newFrames = c.rate < target.nSamplesPerSec
-                                           ? frames * (target.nSamplesPerSec / c.rate)
-                                           : frames / ((std::int64_t{c.rate} + target.nSamplesPerSec / 2) /
-                                                       target.nSamplesPerSec);
+        const std::int64_t newFrames =
+            c.rate < target.nSamplesPerSec
+                ? frames * (target.nSamplesPerSec / c.rate)
+                : frames /
+                      ((std::int64_t{c.rate} + target.nSamplesPerSec / 2) / target.nSamplesPerSec);
         length = newFrames * target.nChannels;
         if (length == 0) return {};
     }
@@ -111,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WaveRecord* wave = nullptr;
         try {
             wave = SonvelOpenWave(session, &info, nullptr, WaveFromMemory);
-        } catch (const ESonvelError&) {
-        }
+        } catch (const ESonvelError&) {}
         Check(std::memcmp(&info, &callersCopy, sizeof(info)) == 0, "the caller's MMIOINFO changed");
         Check(platform::test_hooks::OpenMmioFiles() == 0, "a memory file left open");
         const std::optional<std::int64_t> expected =
@@ -127,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           wave->format.nSamplesPerSec == format.nSamplesPerSec;
         Check(wave->length > 0 && (kept || wave->length % format.nBlockAlign == 0),
               "length not whole frames of the format");
-        if (canonical) Check(expected && *expected == wave->length, "length differs from the format's");
+        if (canonical)
+            Check(expected && *expected == wave->length, "length differs from the format's");
         // Every byte is readable (ASan checks the block's extent).
         unsigned sum = 0;
         for (std::int32_t k = 0; k < wave->length; ++k) sum += wave->data[k];

@@ -26,7 +26,8 @@ void Put32(Bytes& out, std::uint32_t v) {
 // A chunk with its pad byte; `claimed` (when not negative) is the size its header says.
 Bytes Chunk(const char* id, const Bytes& body, std::int64_t claimed = -1) {
     Bytes out(id, id + 4);
-    Put32(out, static_cast<std::uint32_t>(claimed >= 0 ? claimed : static_cast<std::int64_t>(body.size())));
+    Put32(out, static_cast<std::uint32_t>(claimed >= 0 ? claimed
+                                                       : static_cast<std::int64_t>(body.size())));
     out.insert(out.end(), body.begin(), body.end());
     if (body.size() % 2 != 0) out.push_back(0);
     return out;
@@ -38,7 +39,8 @@ Bytes Form(const char* type, const std::vector<Bytes>& chunks) {
     return Chunk("RIFF", body);
 }
 
-Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::size_t extra = 0) {
+Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+          std::size_t extra = 0) {
     Bytes out;
     Put16(out, tag);
     Put16(out, channels);
@@ -65,10 +67,13 @@ Bytes Samples(std::uint16_t channels, std::uint16_t bits, std::size_t frames) {
 }
 
 void Write(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 void WriteWaves(const fs::path& dir) {
     int n = 0;
@@ -79,16 +84,18 @@ void WriteWaves(const fs::path& dir) {
     for (std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}}) {
         for (std::uint16_t channels : {std::uint16_t{1}, std::uint16_t{2}}) {
             for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u}) {
-                put(std::to_string(bits) + "bit-" + std::to_string(channels) + "ch-" + std::to_string(rate),
+                put(std::to_string(bits) + "bit-" + std::to_string(channels) + "ch-" +
+                        std::to_string(rate),
                     Form("WAVE", {Chunk("fmt ", Fmt(1, channels, rate, bits)),
                                   Chunk("data", Samples(channels, bits, 37))}));
             }
         }
     }
-    const Bytes tone = Samples(1, 8, 101);   // odd: the chunk is padded
+    const Bytes tone = Samples(1, 8, 101);  // odd: the chunk is padded
     put("extended-fmt", Form("WAVE", {Chunk("fmt ", Fmt(1, 1, 22050, 8, 2)), Chunk("data", tone)}));
-    put("list-between", Form("WAVE", {Chunk("fmt ", Fmt(1, 2, 11025, 16)), Chunk("LIST", Bytes{'I', 'N', 'F', 'O'}),
-                                      Chunk("fact", Bytes(4, 1)), Chunk("data", Samples(2, 16, 20))}));
+    put("list-between",
+        Form("WAVE", {Chunk("fmt ", Fmt(1, 2, 11025, 16)), Chunk("LIST", Bytes{'I', 'N', 'F', 'O'}),
+                      Chunk("fact", Bytes(4, 1)), Chunk("data", Samples(2, 16, 20))}));
     put("one-byte", Form("WAVE", {Chunk("fmt ", Fmt(1, 1, 11025, 8)), Chunk("data", Bytes{200})}));
     // And every shape it refuses.
     put("not-riff", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
@@ -103,15 +110,19 @@ void WriteWaves(const fs::path& dir) {
     put("24bit", Form("WAVE", {Chunk("fmt ", Fmt(1, 1, 11025, 24)), Chunk("data", Bytes(30, 7))}));
     put("3ch", Form("WAVE", {Chunk("fmt ", Fmt(1, 3, 11025, 8)), Chunk("data", Bytes(30, 7))}));
     put("rate-0", Form("WAVE", {Chunk("fmt ", Fmt(1, 1, 0, 8)), Chunk("data", tone)}));
-    put("16bit-1byte", Form("WAVE", {Chunk("fmt ", Fmt(1, 1, 11025, 16)), Chunk("data", Bytes{5})}));
-    put("truncated", Bytes{'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0});
+    put("16bit-1byte",
+        Form("WAVE", {Chunk("fmt ", Fmt(1, 1, 11025, 16)), Chunk("data", Bytes{5})}));
+    put("truncated",
+        Bytes{'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0});
 }
 
 void WriteInis(const fs::path& dir) {
     const char* const files[] = {
         // Every key, as the README shows them.
-        "[general]\nWaveOutDevice=0\n\n[default]\nWaveBlocks=3\nWaveBlockLen=0\nSamplesPerSec=11\nRemix=1\n"
-        "GoodWavePos=0\nResample=0\n\n[Virtual Output]\nWaveBlocks=4\nWaveBlockLen=1024\nSamplesPerSec=44\nRemix=2\n"
+        "[general]\nWaveOutDevice=0\n\n[default]\nWaveBlocks=3\nWaveBlockLen=0\nSamplesPerSec="
+        "11\nRemix=1\n"
+        "GoodWavePos=0\nResample=0\n\n[Virtual "
+        "Output]\nWaveBlocks=4\nWaveBlockLen=1024\nSamplesPerSec=44\nRemix=2\n"
         "GoodWavePos=1\n\n[not compatible]\nSome Device Name=1\n",
         "[default]\nWaveBlocks=6\nWaveBlockLen=4096\nSamplesPerSec=22\n",
         "[DEFAULT]\n  waveblocks = 1\nwaveblocklen=0x7fff\nsamplespersec=-44\n",
@@ -125,7 +136,8 @@ void WriteInis(const fs::path& dir) {
     };
     int n = 0;
     for (const char* text : files) Write(dir / ("ini-" + std::to_string(n++) + ".ini"), text);
-    Write(dir / "ini-long-line.ini", "[default]\nRemix=" + std::string(600, '1') + "\nWaveBlocks=4\n");
+    Write(dir / "ini-long-line.ini",
+          "[default]\nRemix=" + std::string(600, '1') + "\nWaveBlocks=4\n");
     static constexpr char kNul[] = "[default]\nRemix=1\0x\nWaveBlocks=5\n";
     Write(dir / "ini-nul.ini", std::string(kNul, sizeof(kNul) - 1));
 }

@@ -31,8 +31,7 @@ LiveBlocks& TheLiveBlocks() {
 // True when this call is the one the hook was armed for.
 bool ThisCallFails() {
     int remaining = failureCountdown.load();
-    while (remaining > 0 && !failureCountdown.compare_exchange_weak(remaining, remaining - 1)) {
-    }
+    while (remaining > 0 && !failureCountdown.compare_exchange_weak(remaining, remaining - 1)) {}
     return remaining == 1;
 }
 

@@ -24,7 +24,8 @@ std::optional<std::string> Environment(const char* name) {
 
 std::string HomeDirectory() {
     if (auto home = Environment("HOME")) return *home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry != nullptr && entry->pw_dir != nullptr) {
         return entry->pw_dir;
     }
     return ".";
@@ -126,7 +127,8 @@ int ParseProfileInt(const char* text) {
             value = value * 16u + digit;
         }
     } else {
-        for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = value * 10u + static_cast<std::uint32_t>(*p - '0');
     }
     if (negative) value = 0u - value;
     return static_cast<int>(value);

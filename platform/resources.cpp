@@ -204,7 +204,8 @@ void AddResource(HMODULE module, const char* nameOrId, const char* type,
             return;
         }
     }
-    auto entry = std::make_unique<ResourceEntry>(ResourceEntry{table, name, entryType, std::move(shared)});
+    auto entry =
+        std::make_unique<ResourceEntry>(ResourceEntry{table, name, entryType, std::move(shared)});
     registry.entries.insert(entry.get());
     table->entries.push_back(std::move(entry));
 }

@@ -24,8 +24,8 @@ inline bool IsIntResource(const void* nameOrId) {
 // Null when the module has no such resource. Names and types compare
 // case-insensitively.
 SONVEL_API HRSRC FindResource(HMODULE module, const char* nameOrId, const char* type);
-SONVEL_API HGLOBAL LoadResource(HMODULE module, HRSRC resource);   // null on failure
-SONVEL_API void* LockResource(HGLOBAL loaded);                      // null on failure
+SONVEL_API HGLOBAL LoadResource(HMODULE module, HRSRC resource);  // null on failure
+SONVEL_API void* LockResource(HGLOBAL loaded);                    // null on failure
 // The resource's size in bytes.
 SONVEL_API std::uint32_t SizeofResource(HMODULE module, HRSRC resource);
 // Releases what LoadResource loaded.
@@ -42,7 +42,7 @@ namespace test_hooks {
 enum class ResourceStep { None, Find, Load, Lock };
 // Makes the given step fail until called again with ResourceStep::None.
 void FailResourceStep(ResourceStep step);
-int LoadedResources();   // loaded and not yet freed
+int LoadedResources();  // loaded and not yet freed
 }  // namespace test_hooks
 
 }  // namespace platform

@@ -25,8 +25,8 @@ struct MmioFile {
     std::uint64_t position = 0;  // may lie past `size`
 
     // Chunks descended into and not yet left, outermost first. Reads stop at the end of
-    // the innermost one (and of those around it), so a chunk shorter than a reader expects reads short instead
-    // of running on into the next chunk's header.
+    // the innermost one (and of those around it), so a chunk shorter than a reader expects reads
+    // short instead of running on into the next chunk's header.
     struct OpenChunk {
         std::uint32_t dataOffset;
         std::uint64_t end;  // as claimed; reads are cut at `size` as well
@@ -127,7 +127,8 @@ HMMIO Fail(MMIOINFO* info, std::uint32_t code) {
 HMMIO OpenDiskFile(const char* fileName, MMIOINFO* info, std::uint32_t flags) {
     std::FILE* stream = std::fopen(fileName, "rb");
     if (stream == nullptr) {
-        return Fail(info, errno == ENOENT || errno == ENOTDIR ? MMIOERR_FILENOTFOUND : MMIOERR_CANNOTOPEN);
+        return Fail(
+            info, errno == ENOENT || errno == ENOTDIR ? MMIOERR_FILENOTFOUND : MMIOERR_CANNOTOPEN);
     }
     struct stat status {};
     if (::fstat(::fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -150,7 +151,8 @@ HMMIO OpenDiskFile(const char* fileName, MMIOINFO* info, std::uint32_t flags) {
         std::fclose(stream);
         return Fail(info, MMIOERR_OUTOFMEMORY);
     }
-    file->size = std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), kLargestReachable);
+    file->size =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), kLargestReachable);
     return Register(std::move(file));
 }
 
@@ -168,7 +170,8 @@ HMMIO OpenMemoryFile(MMIOINFO* info) {
 
 std::size_t ReadFrom(MmioFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset >= file.size) return 0;
-    const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.size - offset));
+    const auto available =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, file.size - offset));
     return file.ReadAt(offset, buffer, available);
 }
 
@@ -257,7 +260,8 @@ MMRESULT MmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, std::uint
             } else {
                 file->openChunks.clear();
             }
-            file->openChunks.push_back({ck->dwDataOffset, std::uint64_t{ck->dwDataOffset} + header.size});
+            file->openChunks.push_back(
+                {ck->dwDataOffset, std::uint64_t{ck->dwDataOffset} + header.size});
             return MMSYSERR_NOERROR;
         }
         if ((flags & (MMIO_FINDRIFF | MMIO_FINDLIST | MMIO_FINDCHUNK)) == 0) break;
@@ -283,7 +287,8 @@ std::uint32_t MmioReadable(HMMIO file) {
     const std::uint64_t end = file->ReadEnd();
     if (file->position >= end) return 0;
     // Sizes are 32-bit and the data is cut at 2^32 - 1 bytes, so this fits.
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(end - file->position, kLargestReachable));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(end - file->position, kLargestReachable));
 }
 
 MMRESULT MmioAscend(HMMIO file, MMCKINFO* ck, std::uint32_t /*flags*/) {

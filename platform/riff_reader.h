@@ -13,17 +13,17 @@ namespace platform {
 // Description of a memory file (and the error-return field of every open).
 struct MMIOINFO {
     std::uint32_t dwFlags;
-    FOURCC fccIOProc;        // MakeFourCC('M','E','M',' ') for a memory file
-    std::uint32_t wErrorRet; // set by MmioOpen on failure
-    std::int32_t cchBuffer;  // size of the memory image
-    char* pchBuffer;         // the memory image
-    std::uint32_t adwInfo[3];// adwInfo[0]: how much the memory file may grow (0 = not)
+    FOURCC fccIOProc;          // MakeFourCC('M','E','M',' ') for a memory file
+    std::uint32_t wErrorRet;   // set by MmioOpen on failure
+    std::int32_t cchBuffer;    // size of the memory image
+    char* pchBuffer;           // the memory image
+    std::uint32_t adwInfo[3];  // adwInfo[0]: how much the memory file may grow (0 = not)
 };
 
 struct MMCKINFO {
     FOURCC ckid;
     std::uint32_t cksize;
-    FOURCC fccType;          // form type of a RIFF or LIST chunk
+    FOURCC fccType;  // form type of a RIFF or LIST chunk
     std::uint32_t dwDataOffset;
     std::uint32_t dwFlags;
 };
@@ -59,7 +59,8 @@ SONVEL_API HMMIO MmioOpen(const char* fileName, MMIOINFO* info, std::uint32_t fl
 // records, even when fewer bytes exist. dwDataOffset is where the chunk's data begins;
 // for "RIFF" and "LIST" the data begins with the form type and the position stands
 // after it. With no search flag, the chunk at the current position is taken.
-SONVEL_API MMRESULT MmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, std::uint32_t flags);
+SONVEL_API MMRESULT MmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent,
+                                std::uint32_t flags);
 
 // Reads up to `count` bytes from the current position, never past the end of the data
 // and never past the end of the chunks descended into and not yet ascended from:
@@ -79,7 +80,7 @@ SONVEL_API MMRESULT MmioAscend(HMMIO file, MMCKINFO* ck, std::uint32_t flags);
 SONVEL_API MMRESULT MmioClose(HMMIO file, std::uint32_t flags);
 
 namespace test_hooks {
-int OpenMmioFiles();   // handles opened and not yet closed
+int OpenMmioFiles();  // handles opened and not yet closed
 }  // namespace test_hooks
 
 }  // namespace platform

@@ -42,8 +42,8 @@ SDL_AudioSpec AudioFormatFor(const PCMWAVEFORMAT& format) {
     wanted.freq = static_cast<int>(format.nSamplesPerSec);
     wanted.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     wanted.channels = static_cast<Uint8>(format.nChannels);
-    wanted.samples = format.nSamplesPerSec > 48000 ? kBufferFramesAboveFortyEightKilohertz
-                                                   : kBufferFrames;
+    wanted.samples =
+        format.nSamplesPerSec > 48000 ? kBufferFramesAboveFortyEightKilohertz : kBufferFrames;
     return wanted;
 }
 

@@ -15,7 +15,7 @@ using HWAVEOUT = WaveOutDevice*;
 struct MmioFile;
 using HMMIO = MmioFile*;
 struct ResourceModule;
-using HMODULE = ResourceModule*;   // nullptr names the program's own resource table
+using HMODULE = ResourceModule*;  // nullptr names the program's own resource table
 using HINSTANCE = HMODULE;
 struct ResourceEntry;
 using HRSRC = ResourceEntry*;

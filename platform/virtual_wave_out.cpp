@@ -43,7 +43,7 @@ struct Records {
     bool installed = false;
     std::vector<Device> devices;
     FaultSwitch openFault, prepareFault, writeFault;
-    State counters;                                  // only the counting fields are used
+    State counters;  // only the counting fields are used
     int lastDeviceId = 0;
     PCMWAVEFORMAT lastFormat{};
     std::vector<std::weak_ptr<VirtualDevice>> opened;  // open order
@@ -252,7 +252,8 @@ std::size_t Play(std::size_t bytes) {
     std::lock_guard lock(r.playedMutex);
     const std::size_t before = r.played.size();
     r.played.resize(before + std::min(bytes, device->stream->QueuedBytes()));
-    const std::size_t played = device->stream->Render(r.played.data() + before, r.played.size() - before);
+    const std::size_t played =
+        device->stream->Render(r.played.data() + before, r.played.size() - before);
     r.played.resize(before + played);
     return played;
 }

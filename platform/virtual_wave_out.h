@@ -19,7 +19,7 @@ namespace platform::virtual_audio {
 struct Device {
     std::string name = "Virtual Output";
     std::uint16_t channels = 2;
-    std::uint32_t support = 0;          // WAVECAPS_* bits, WAVECAPS_SYNC among them
+    std::uint32_t support = 0;  // WAVECAPS_* bits, WAVECAPS_SYNC among them
     bool capsQueryFails = false;
     // True for formats the device refuses (format query and open); none by default.
     std::function<bool(const PCMWAVEFORMAT&)> refuses;
@@ -70,10 +70,10 @@ struct State {
     PCMWAVEFORMAT format{};
     std::size_t queuedBlocks = 0;
     std::size_t queuedBytes = 0;
-    std::uint64_t position = 0;          // what WaveOutGetPosition reports
+    std::uint64_t position = 0;  // what WaveOutGetPosition reports
     int opens = 0, closes = 0, queries = 0, prepares = 0, unprepares = 0, writes = 0;
     int pauses = 0, restarts = 0, resets = 0;
-    int maxQueuedBlocks = 0;             // most blocks queued at once since Install
+    int maxQueuedBlocks = 0;  // most blocks queued at once since Install
 };
 SONVEL_API State GetState();
 

@@ -198,8 +198,8 @@ MMRESULT WaveOutGetDevCaps(int deviceId, WAVEOUTCAPS* caps, std::uint32_t capsSi
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WaveOutOpen(HWAVEOUT* device, int deviceId, const PCMWAVEFORMAT* format,
-                     HWND callback, std::uintptr_t /*instance*/, std::uint32_t flags) {
+MMRESULT WaveOutOpen(HWAVEOUT* device, int deviceId, const PCMWAVEFORMAT* format, HWND callback,
+                     std::uintptr_t /*instance*/, std::uint32_t flags) {
     const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
     if (!query) {
         if (device == nullptr) return MMSYSERR_INVALPARAM;

@@ -36,7 +36,7 @@ constexpr std::uint32_t WAVECAPS_SAMPLEACCURATE = 0x0020;
 inline constexpr const char* kDefaultOutputName = "Default Output";
 
 struct WAVEOUTCAPS {
-    char szPname[32];        // product name, at most 31 characters and a NUL
+    char szPname[32];  // product name, at most 31 characters and a NUL
     std::uint16_t wChannels;
     std::uint32_t dwSupport;
 };
@@ -70,9 +70,11 @@ SONVEL_API MMRESULT WaveOutOpen(HWAVEOUT* device, int deviceId, const PCMWAVEFOR
 // Every call below returns 0 on success, MMSYSERR_INVALHANDLE for a device that is not
 // open and MMSYSERR_INVALPARAM for a null or short header.
 // Marks the header WHDR_PREPARED, which WaveOutWrite requires.
-SONVEL_API MMRESULT WaveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+SONVEL_API MMRESULT WaveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header,
+                                         std::uint32_t headerSize);
 // Clears WHDR_PREPARED; WAVERR_STILLPLAYING while the block is queued.
-SONVEL_API MMRESULT WaveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);
+SONVEL_API MMRESULT WaveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header,
+                                           std::uint32_t headerSize);
 // Clears WHDR_DONE and queues a copy of the header's dwBufferLength bytes;
 // WAVERR_UNPREPARED for a header that is not prepared.
 SONVEL_API MMRESULT WaveOutWrite(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize);

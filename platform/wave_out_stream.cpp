@@ -190,9 +190,10 @@ std::size_t BlockStream::Render(std::uint8_t* out, std::size_t size) {
 
 void BlockStream::PostFinished(WAVEHDR* header, std::uint64_t serial) {
     if (callback_ == nullptr) return;
-    window_detail::PostMessageWithAction(
-        callback_, MM_WOM_DONE, handle_, reinterpret_cast<LPARAM>(header),
-        {&BlockStream::MarkDoneAction, weak_from_this(), reinterpret_cast<std::uintptr_t>(header), serial});
+    window_detail::PostMessageWithAction(callback_, MM_WOM_DONE, handle_,
+                                         reinterpret_cast<LPARAM>(header),
+                                         {&BlockStream::MarkDoneAction, weak_from_this(),
+                                          reinterpret_cast<std::uintptr_t>(header), serial});
 }
 
 void BlockStream::MarkDoneAction(void* stream, std::uintptr_t header, std::uint64_t serial) {

@@ -94,9 +94,9 @@ private:
 
     mutable std::mutex mutex_;
     std::list<QueuedBlock> queue_;
-    std::list<QueuedBlock> spare_;      // played blocks kept for reuse: no allocation in steady play
+    std::list<QueuedBlock> spare_;  // played blocks kept for reuse: no allocation in steady play
     std::vector<WriteRecord> outstanding_;
-    std::size_t reserved_ = 0;          // headers prepared: spare blocks and records made for them
+    std::size_t reserved_ = 0;  // headers prepared: spare blocks and records made for them
     std::uint64_t nextSerial_ = 0;
     std::uint64_t played_ = 0;
     std::size_t queuedBytes_ = 0;

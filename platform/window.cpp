@@ -270,7 +270,8 @@ void ReplaceWaker(MessageQueue& queue, Waker waker) {
 
 void DropMessagesFor(MessageQueue& queue, HWND window, std::vector<QueuedMessage>& dropped) {
     std::lock_guard lock(queue.mutex);
-    queue.messages.Extract([window](const QueuedMessage& m) { return m.window == window; }, dropped);
+    queue.messages.Extract([window](const QueuedMessage& m) { return m.window == window; },
+                           dropped);
     if (queue.messages.empty()) queue.ClearLocked();
 }
 
@@ -286,8 +287,8 @@ void DestroyWindowsOwnedBy(const MessageQueue* queue) {
     for (HWND window : owned) DestroyWindow(window);
 }
 
-bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> beforeDelivery,
-          DeliveryAction action) {
+bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+          std::function<void()> beforeDelivery, DeliveryAction action) {
     std::shared_ptr<MessageQueue> queue;
     Waker waker;
     {
@@ -333,7 +334,8 @@ bool Deliver(QueuedMessage& message) {
     if (procedure == nullptr) return false;
     const DeliveryAction& action = message.action;
     if (action.run != nullptr) {
-        if (const std::shared_ptr<void> target = action.target.lock()) action.run(target.get(), action.a, action.b);
+        if (const std::shared_ptr<void> target = action.target.lock())
+            action.run(target.get(), action.a, action.b);
     }
     if (message.beforeDelivery) {
         message.beforeDelivery();
@@ -465,7 +467,8 @@ bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 namespace window_detail {
 
-bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DeliveryAction action) {
+bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                           DeliveryAction action) {
     return Post(window, message, wParam, lParam, {}, std::move(action));
 }
 
@@ -518,7 +521,8 @@ bool WaitMessage(int timeoutMs) {
 }
 
 void SetQueueWaker(std::function<void()> waker) {
-    ReplaceWaker(*threadQueue.Get(), waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr);
+    ReplaceWaker(*threadQueue.Get(),
+                 waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr);
 }
 
 int MessageQueueFd() {

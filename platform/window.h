@@ -42,8 +42,8 @@ SONVEL_API bool UnregisterClass(const char* className, HINSTANCE instance);
 // messages go to the class's window procedure. Null on failure (unknown class:
 // last-error 1407). The window is never shown.
 SONVEL_API HWND CreateWindowEx(std::uint32_t exStyle, const char* className, const char* title,
-                               std::uint32_t style, int x, int y, int width, int height, HWND parent,
-                               std::uintptr_t menu, HINSTANCE instance, void* param);
+                               std::uint32_t style, int x, int y, int width, int height,
+                               HWND parent, std::uintptr_t menu, HINSTANCE instance, void* param);
 // Queued messages for the window are dropped; it receives nothing more.
 SONVEL_API bool DestroyWindow(HWND window);
 // True while the window exists.

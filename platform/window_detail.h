@@ -20,6 +20,7 @@ struct DeliveryAction {
     std::uint64_t b = 0;
 };
 
-bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DeliveryAction action);
+bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                           DeliveryAction action);
 
 }  // namespace platform::window_detail

@@ -26,17 +26,14 @@ void CatchStopSignals() {
 int main(int argc, char** argv) {
     const sonvel_play::ParsedCommandLine parsed = sonvel_play::ParseCommandLine(argc, argv);
     switch (parsed.outcome) {
-        case sonvel_play::Outcome::Help:
-            std::fputs(sonvel_play::HelpText(), stdout);
-            return 0;
+        case sonvel_play::Outcome::Help: std::fputs(sonvel_play::HelpText(), stdout); return 0;
         case sonvel_play::Outcome::Version:
             std::printf("%s %s\n", sonvel_play::kProgram, SONVEL_PLAY_VERSION);
             return 0;
         case sonvel_play::Outcome::Usage:
             std::fprintf(stderr, "%s: %s\n", sonvel_play::kProgram, parsed.error.c_str());
             return 2;
-        case sonvel_play::Outcome::Run:
-            break;
+        case sonvel_play::Outcome::Run: break;
     }
     CatchStopSignals();
     return sonvel_play::Run(parsed.options);

@@ -144,8 +144,8 @@ line; 130 interrupted.
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     ParsedCommandLine parsed;
     Options& o = parsed.options;
-    opterr = 0;   // our own one-line messages
-    optind = 0;   // a full restart of getopt's state
+    opterr = 0;  // our own one-line messages
+    optind = 0;  // a full restart of getopt's state
     for (;;) {
         const int c = getopt_long(argc, argv, ":o:kqvh", kOptions, nullptr);
         if (c == -1) break;
@@ -160,7 +160,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             case 'h': parsed.outcome = Outcome::Help; return parsed;
             case kVersion: parsed.outcome = Outcome::Version; return parsed;
             case 'o':
-                if (value.empty()) return BadValue(c, optarg, "a file name, or - for standard output");
+                if (value.empty())
+                    return BadValue(c, optarg, "a file name, or - for standard output");
                 o.output = value;
                 break;
             case kLoops: {
@@ -179,16 +180,18 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 if (!(o.blocks = AnyInt(value))) return BadValue(c, optarg, "a whole number, 2..6");
                 break;
             case kBlockBytes:
-                if (!(o.blockBytes = AnyInt(value))) return BadValue(c, optarg, "a whole number, 512..4096 or 0");
+                if (!(o.blockBytes = AnyInt(value)))
+                    return BadValue(c, optarg, "a whole number, 512..4096 or 0");
                 break;
             case kDuration:
                 if (!(o.duration = Seconds(value))) return BadValue(c, optarg, "seconds above 0");
                 break;
-            case ':':
-                return Usage(OptionName(optopt) + " needs a value");
+            case ':': return Usage(OptionName(optopt) + " needs a value");
             default: {
-                std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-                if (const auto equals = name.find('='); equals != std::string::npos) name.resize(equals);
+                std::string name =
+                    optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+                if (const auto equals = name.find('='); equals != std::string::npos)
+                    name.resize(equals);
                 return Usage("unknown option '" + name + "'");
             }
         }
@@ -198,7 +201,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     const std::size_t count = o.files.size();
     if (count == 0) return Usage("no files given (see --help)");
     if (!o.queue && count > static_cast<std::size_t>(sonvel::kChannelCount)) {
-        return Usage(std::to_string(count) + " files given, but at most " + std::to_string(sonvel::kChannelCount) +
+        return Usage(std::to_string(count) + " files given, but at most " +
+                     std::to_string(sonvel::kChannelCount) +
                      " play together (--queue plays them one after another)");
     }
     if (o.queue && count > static_cast<std::size_t>(sonvel::kPoolSize)) {

@@ -16,14 +16,14 @@ enum class Verbosity { Quiet, Normal, Verbose };
 struct Options {
     std::vector<std::string> files;
     bool queue = false;
-    std::uint16_t loops = 0;                  // extra plays of each file; kLoopForever
+    std::uint16_t loops = 0;  // extra plays of each file; kLoopForever
     bool stereo = false;
-    int rateCode = 0;                         // 11, 22 or 44; 0: as the INI file says
+    int rateCode = 0;  // 11, 22 or 44; 0: as the INI file says
     std::optional<int> blocks;
     std::optional<int> blockBytes;
     bool resample = false;
-    std::optional<std::string> output;        // "-" is standard output
-    std::optional<double> duration;           // seconds
+    std::optional<std::string> output;  // "-" is standard output
+    std::optional<double> duration;     // seconds
     bool keepGoing = false;
     Verbosity verbosity = Verbosity::Normal;
 };
@@ -33,7 +33,7 @@ enum class Outcome { Run, Help, Version, Usage };
 struct ParsedCommandLine {
     Outcome outcome = Outcome::Run;
     Options options;
-    std::string error;                        // for Usage: one line, without the program name
+    std::string error;  // for Usage: one line, without the program name
 };
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv);

@@ -42,12 +42,15 @@ bool StopRequested() { return g_stopSignal.load() != 0; }
 class Messages {
 public:
     explicit Messages(Verbosity verbosity) : verbosity_(verbosity) {}
-    void Error(const std::string& text) const { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+    void Error(const std::string& text) const {
+        std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    }
     void Warning(const std::string& text) const {
         if (verbosity_ != Verbosity::Quiet) Error(text);
     }
     void Info(const std::string& label, const std::string& text) const {
-        if (verbosity_ == Verbosity::Verbose) std::fprintf(stderr, "%-10s %s\n", label.c_str(), text.c_str());
+        if (verbosity_ == Verbosity::Verbose)
+            std::fprintf(stderr, "%-10s %s\n", label.c_str(), text.c_str());
     }
 
 private:
@@ -75,8 +78,10 @@ std::string Percent(double value) {
 double SpeedFactor(std::uint32_t sourceRate, std::uint32_t sessionRate) {
     if (sourceRate == 0 || sourceRate == sessionRate) return 1;
     const bool upward = sourceRate < sessionRate;
-    const std::uint32_t ratio = upward ? sessionRate / sourceRate : (sourceRate + sessionRate / 2) / sessionRate;
-    const double consumed = upward ? static_cast<double>(sessionRate) / ratio : static_cast<double>(sessionRate) * ratio;
+    const std::uint32_t ratio =
+        upward ? sessionRate / sourceRate : (sourceRate + sessionRate / 2) / sessionRate;
+    const double consumed = upward ? static_cast<double>(sessionRate) / ratio
+                                   : static_cast<double>(sessionRate) * ratio;
     return consumed / sourceRate;
 }
 
@@ -161,7 +166,8 @@ void PlayerRun::NoteClamping() const {
                      std::to_string(session_->blockCount));
     }
     if (o_.blockBytes && *o_.blockBytes != 0 && *o_.blockBytes != session_->blockLength) {
-        say_.Warning("--block-bytes " + std::to_string(*o_.blockBytes) + " is out of range (512..4096); using " +
+        say_.Warning("--block-bytes " + std::to_string(*o_.blockBytes) +
+                     " is out of range (512..4096); using " +
                      std::to_string(session_->blockLength));
     }
     if (o_.stereo && session_->format.nChannels != 2) {
@@ -174,25 +180,31 @@ void PlayerRun::DescribeSession() const {
     struct stat info {};
     const bool found = ::stat(ini.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     say_.Info("INI file", ini + (found ? "" : " (none found: every value has its default)"));
-    say_.Info("device", std::string(session_->deviceName) + (rendering_ ? " (virtual, rendering)" : ""));
+    say_.Info("device",
+              std::string(session_->deviceName) + (rendering_ ? " (virtual, rendering)" : ""));
     const auto& f = session_->format;
-    say_.Info("format", std::to_string(f.nSamplesPerSec) + " Hz, " + (f.nChannels == 2 ? "stereo" : "mono") +
-                            ", 8-bit unsigned");
-    const double latencyMs = 1000.0 * session_->blockCount * session_->blockLength / f.nAvgBytesPerSec;
-    say_.Info("blocks", std::to_string(session_->blockCount) + " \u00d7 " + std::to_string(session_->blockLength) +
-                            " bytes, latency " + std::to_string(std::lround(latencyMs)) + " ms");
+    say_.Info("format", std::to_string(f.nSamplesPerSec) + " Hz, " +
+                            (f.nChannels == 2 ? "stereo" : "mono") + ", 8-bit unsigned");
+    const double latencyMs =
+        1000.0 * session_->blockCount * session_->blockLength / f.nAvgBytesPerSec;
+    say_.Info("blocks", std::to_string(session_->blockCount) + " \u00d7 " +
+                            std::to_string(session_->blockLength) + " bytes, latency " +
+                            std::to_string(std::lround(latencyMs)) + " ms");
     say_.Info("re-mix", session_->remix == &sonvel::RemixShift
                             ? "shift (a sound that must start at once waits for the mixed output)"
                             : "rewrite (mixed output is mixed again from the play position)");
-    say_.Info("clock", session_->goodWavePos == 1 ? "the device's play position" : "the system clock");
-    say_.Info("rates", session_->exactRate != 0 ? "converted exactly" : "converted by whole ratios");
+    say_.Info("clock",
+              session_->goodWavePos == 1 ? "the device's play position" : "the system clock");
+    say_.Info("rates",
+              session_->exactRate != 0 ? "converted exactly" : "converted by whole ratios");
 }
 
 bool PlayerRun::LoadFiles() {
     for (const std::string& file : o_.files) {
         if (StopRequested()) return false;
         try {
-            waves_.push_back({file, sonvel::SonvelOpenWave(session_, file.c_str(), nullptr, sonvel::WaveFromFile)});
+            waves_.push_back({file, sonvel::SonvelOpenWave(session_, file.c_str(), nullptr,
+                                                           sonvel::WaveFromFile)});
         } catch (const sonvel::ESonvelError& error) {
             const std::string reason = SystemReason(file);
             say_.Error(file + ": " + error.what() + (reason.empty() ? "" : ": " + reason));
@@ -203,15 +215,16 @@ bool PlayerRun::LoadFiles() {
 }
 
 void PlayerRun::WarnAboutRates() const {
-    if (session_->exactRate != 0) return;   // --resample, or Resample=1 in the INI file
+    if (session_->exactRate != 0) return;  // --resample, or Resample=1 in the INI file
     const std::uint32_t sessionRate = session_->format.nSamplesPerSec;
     for (const LoadedWave& loaded : waves_) {
         const std::uint32_t rate = loaded.wave->format.nSamplesPerSec;
         const double factor = SpeedFactor(rate, sessionRate);
         if (std::fabs(factor - 1) < 1e-9) continue;
         say_.Warning(loaded.file + ": " + std::to_string(rate) + " Hz is not a whole ratio of " +
-                     std::to_string(sessionRate) + " Hz; it plays " + Percent(std::fabs(factor - 1) * 100) +
-                     (factor > 1 ? " fast" : " slow") + " (--resample converts it exactly)");
+                     std::to_string(sessionRate) + " Hz; it plays " +
+                     Percent(std::fabs(factor - 1) * 100) + (factor > 1 ? " fast" : " slow") +
+                     " (--resample converts it exactly)");
     }
 }
 
@@ -223,8 +236,13 @@ StreamPos PlayerRun::PlaceAll() {
     sonvel::SonvelActivate(session_, true);
     sonvel::SonvelOpenChannel(session_, o_.queue ? 1 : count, sonvel::OpenFirstChannels);
     for (int i = 0; i < count; ++i) {
-        sonvel::PlayParams params{sizeof(sonvel::PlayParams), session_, o_.queue ? 0 : i, waves_[static_cast<std::size_t>(i)].wave, nullptr,
-                                  i + 1 < count ? sonvel::PlayDeferred : 0u, o_.loops};
+        sonvel::PlayParams params{sizeof(sonvel::PlayParams),
+                                  session_,
+                                  o_.queue ? 0 : i,
+                                  waves_[static_cast<std::size_t>(i)].wave,
+                                  nullptr,
+                                  i + 1 < count ? sonvel::PlayDeferred : 0u,
+                                  o_.loops};
         sonvel::SonvelPlay(&params);
     }
     StreamPos end = 0;
@@ -239,7 +257,9 @@ StreamPos PlayerRun::DevicePosition() const {
     platform::MMTIME time{platform::TIME_BYTES, {}};
     platform::WaveOutGetPosition(session_->waveOut, &time, sizeof time);
     const auto bytes = static_cast<StreamPos>(time.u.cb);
-    return session_->positionAdjust != nullptr ? session_->positionAdjust(bytes, session_->positionOffset) : bytes;
+    return session_->positionAdjust != nullptr
+               ? session_->positionAdjust(bytes, session_->positionOffset)
+               : bytes;
 }
 
 int PlayerRun::StatusAfterRun() const {
@@ -270,7 +290,8 @@ int PlayerRun::Render(StreamPos total) {
     WavOutput out;
     std::string error;
     const std::string& path = *o_.output;
-    if (!out.Open(path, format.nChannels, format.nSamplesPerSec, static_cast<std::uint32_t>(total), error)) {
+    if (!out.Open(path, format.nChannels, format.nSamplesPerSec, static_cast<std::uint32_t>(total),
+                  error)) {
         say_.Error(path + ": " + error);
         return 1;
     }
@@ -282,7 +303,8 @@ int PlayerRun::Render(StreamPos total) {
     while (written < total && !StopRequested()) {
         va::PlayQueued();
         const std::vector<std::uint8_t>& played = va::Played();
-        const auto take = static_cast<std::size_t>(std::min<StreamPos>(static_cast<StreamPos>(played.size()), total - written));
+        const auto take = static_cast<std::size_t>(
+            std::min<StreamPos>(static_cast<StreamPos>(played.size()), total - written));
         const bool dry = played.empty();
         if (!out.Write(played.data(), take, error)) {
             say_.Error(path + ": " + error);
@@ -291,7 +313,7 @@ int PlayerRun::Render(StreamPos total) {
         written += static_cast<StreamPos>(take);
         va::ClearPlayed();
         platform::DispatchPendingMessages();
-        if (dry && va::GetState().queuedBytes == 0) break;   // the engine has nothing more to give
+        if (dry && va::GetState().queuedBytes == 0) break;  // the engine has nothing more to give
         progress.Update(written);
     }
     progress.Finish(written);
@@ -317,7 +339,8 @@ int PlayerRun::Go() {
         WarnAboutRates();
         StreamPos total = PlaceAll();
         if (o_.duration) {
-            const auto frames = std::llround(std::min(*o_.duration, kLongestSeconds) * session_->format.nSamplesPerSec);
+            const auto frames = std::llround(std::min(*o_.duration, kLongestSeconds) *
+                                             session_->format.nSamplesPerSec);
             total = std::min<StreamPos>(total, frames * session_->format.nChannels);
         }
         if (rendering_ && static_cast<std::uint64_t>(total) > kMaxWavData) {

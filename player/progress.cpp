@@ -14,7 +14,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 std::string ClockText(double seconds) {
     const auto tenths = static_cast<long long>(std::floor(seconds * 10));
-    const long long h = tenths / 36000, m = tenths / 600 % 60, s = tenths / 10 % 60, t = tenths % 10;
+    const long long h = tenths / 36000, m = tenths / 600 % 60, s = tenths / 10 % 60,
+                    t = tenths % 10;
     char text[48];
     if (h > 0) {
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", h, m, s, t);
@@ -47,12 +48,16 @@ void Progress::Draw(std::int64_t done) {
     if (total_ < 0) {
         std::fprintf(stderr, "\r%s %s (no end)\x1b[K", verb_, elapsed.c_str());
     } else {
-        const double part = total_ > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0) : 1.0;
+        const double part =
+            total_ > 0
+                ? std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0)
+                : 1.0;
         const int filled = static_cast<int>(part * kBarWidth);
         const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                                 std::string(static_cast<std::size_t>(kBarWidth - filled), '-');
         std::fprintf(stderr, "\r%s %s / %s [%s] %3d %%\x1b[K", verb_, elapsed.c_str(),
-                     ClockText(static_cast<double>(total_) / bytesPerSecond_).c_str(), bar.c_str(), static_cast<int>(part * 100));
+                     ClockText(static_cast<double>(total_) / bytesPerSecond_).c_str(), bar.c_str(),
+                     static_cast<int>(part * 100));
     }
     std::fflush(stderr);
 }

@@ -22,15 +22,15 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
 std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint16_t channels, std::uint32_t rate,
                                                     std::uint32_t dataBytes) {
     std::array<std::uint8_t, kWavHeaderBytes> h{};
-    const std::uint32_t pad = dataBytes & 1;   // chunks are padded to an even size
+    const std::uint32_t pad = dataBytes & 1;  // chunks are padded to an even size
     std::memcpy(&h[0], "RIFF", 4);
     Put32(&h[4], static_cast<std::uint32_t>(kWavHeaderBytes - 8) + dataBytes + pad);
     std::memcpy(&h[8], "WAVEfmt ", 8);
     Put32(&h[16], 16);
-    Put16(&h[20], 1);                    // PCM
+    Put16(&h[20], 1);  // PCM
     Put16(&h[22], channels);
     Put32(&h[24], rate);
-    Put32(&h[28], rate * channels);      // one byte per sample
+    Put32(&h[28], rate * channels);  // one byte per sample
     Put16(&h[32], channels);
     Put16(&h[34], 8);
     std::memcpy(&h[36], "data", 4);
@@ -47,8 +47,8 @@ bool WavOutput::Fail(std::string& error) {
     return false;
 }
 
-bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint32_t rate, std::uint32_t dataBytes,
-                     std::string& error) {
+bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint32_t rate,
+                     std::uint32_t dataBytes, std::string& error) {
     channels_ = channels;
     rate_ = rate;
     announced_ = dataBytes;
@@ -79,7 +79,8 @@ bool WavOutput::Finish(std::string& error) {
     if ((data & 1) != 0 && std::fputc(0, file_) == EOF) return Fail(error);
     if (data != announced_ && std::fseek(file_, 0, SEEK_SET) == 0) {
         const auto header = WavHeader(channels_, rate_, data);
-        if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) return Fail(error);
+        if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+            return Fail(error);
     }
     errno = 0;
     if (std::fflush(file_) != 0) return Fail(error);

@@ -25,8 +25,8 @@ public:
 
     // Opens `path` ("-": standard output) and writes a header that announces
     // `dataBytes`, so that a pipe gets a complete file. False with `error` set.
-    bool Open(const std::string& path, std::uint16_t channels, std::uint32_t rate, std::uint32_t dataBytes,
-              std::string& error);
+    bool Open(const std::string& path, std::uint16_t channels, std::uint32_t rate,
+              std::uint32_t dataBytes, std::string& error);
     bool Write(const std::uint8_t* bytes, std::size_t count, std::string& error);
     // Pads an odd data chunk and, when fewer bytes came than announced (an interrupted
     // render), corrects the header where the file can seek. Then closes.

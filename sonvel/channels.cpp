@@ -9,7 +9,9 @@
 namespace sonvel {
 namespace {
 
-bool IsClosed(const MixSession* session, int channel) { return session->channels[channel] == ClosedChannel(); }
+bool IsClosed(const MixSession* session, int channel) {
+    return session->channels[channel] == ClosedChannel();
+}
 
 bool IsChannelNumber(std::int32_t channel) { return channel >= 0 && channel < kChannelCount; }
 
@@ -25,7 +27,8 @@ int ChooseAnyChannel(const MixSession* session) {
         if (IsClosed(session, ch)) continue;
         if (candidate < 0) candidate = ch;
         if (session->channels[candidate] == nullptr) break;
-        if (ch != candidate && session->channelStamps[ch] < session->channelStamps[candidate]) candidate = ch;
+        if (ch != candidate && session->channelStamps[ch] < session->channelStamps[candidate])
+            candidate = ch;
     }
     return candidate;
 }
@@ -64,7 +67,10 @@ void DropPending(MixSession* session, Predicate drop) {
             ReturnEntry(entry);
             continue;
         }
-        if (keptTail == nullptr) kept = entry; else keptTail->next = entry;
+        if (keptTail == nullptr)
+            kept = entry;
+        else
+            keptTail->next = entry;
         keptTail = entry;
     }
     while (kept != nullptr) {
@@ -155,7 +161,8 @@ void SonvelOpenChannel(HMixSession session, std::int32_t channel, std::int32_t f
     CurrentSession = ValidateSession(session);
     if (flags > 2) RaiseError(msg::InvalidFlags);
     if (flags == OpenOneChannel && !IsChannelNumber(channel)) RaiseError(msg::InvalidChannel);
-    if (flags == OpenFirstChannels && (channel > kChannelCount || channel < 1)) RaiseError(msg::InvalidChannelCount);
+    if (flags == OpenFirstChannels && (channel > kChannelCount || channel < 1))
+        RaiseError(msg::InvalidChannelCount);
 
     if (flags == OpenOneChannel) {
         if (!IsClosed(session, channel)) RaiseError(msg::ChannelAlreadyOpen);
@@ -193,7 +200,8 @@ void SonvelPlay(PlayParams* params) {
     if (entry == nullptr) {
         // This request is lost, but the ones waiting for it are placed as it would
         // have placed them; otherwise a full pool would hold them for good.
-        if ((params->flags & PlayDeferred) == 0 && session->pending != nullptr) PlaceWaiting(session);
+        if ((params->flags & PlayDeferred) == 0 && session->pending != nullptr)
+            PlaceWaiting(session);
         RaiseError(msg::NoEntry);
     }
     entry->params = *params;
@@ -238,7 +246,9 @@ void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t
         session->channels[ch] = ClosedChannel();
         --session->openChannels;
     }
-    DropPending(session, [session](const PlayEntry* entry) { return IsClosed(session, entry->params.channel); });
+    DropPending(session, [session](const PlayEntry* entry) {
+        return IsClosed(session, entry->params.channel);
+    });
 }
 
 void SonvelFreeWave(HMixSession session, WaveRecord* wave) {

@@ -28,9 +28,8 @@ std::uint8_t* AllocateOutput(std::uint8_t* input, std::int64_t newLength, std::i
     if (newLength > std::numeric_limits<std::int32_t>::max()) Refuse(input, msg::OutOfMemory);
     length = static_cast<std::int32_t>(newLength);
     if (newLength <= 0) Refuse(input, msg::OutOfMemory);
-    auto* output = static_cast<std::uint8_t*>(
-        platform::GlobalAllocLock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE,
-                                  static_cast<std::size_t>(newLength)));
+    auto* output = static_cast<std::uint8_t*>(platform::GlobalAllocLock(
+        platform::GMEM_MOVEABLE | platform::GMEM_SHARE, static_cast<std::size_t>(newLength)));
     if (output == nullptr) Refuse(input, msg::OutOfMemory);
     return output;
 }
@@ -59,7 +58,8 @@ std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT
     const int bytesPerSample = target.wBitsPerSample / 8;
     buffer = ConvertSampleWidth(buffer, source.wBitsPerSample, target.wBitsPerSample, length);
     buffer = ConvertChannels(buffer, source.nChannels, target.nChannels, length, bytesPerSample);
-    const auto rateStep = rate == RateConversion::Exact ? ConvertSampleRateExact : ConvertSampleRate;
+    const auto rateStep =
+        rate == RateConversion::Exact ? ConvertSampleRateExact : ConvertSampleRate;
     return rateStep(buffer, source.nSamplesPerSec, target.nSamplesPerSec, length, target.nChannels,
                     bytesPerSample);
 }
@@ -70,7 +70,7 @@ std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targe
     // Only narrowing 16-bit samples to the 8-bit output is possible; nothing widens.
     if (sourceBits != 16 || targetBits != kTargetBits) Refuse(buffer, msg::FormatNotSupported);
 
-    const std::int64_t samples = length / 2;   // a trailing odd byte is dropped
+    const std::int64_t samples = length / 2;  // a trailing odd byte is dropped
     std::uint8_t* output = AllocateOutput(buffer, samples, length);
     for (std::int64_t i = 0; i < samples; ++i) {
         const auto sample = static_cast<std::int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
@@ -90,7 +90,7 @@ std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targ
         Refuse(buffer, msg::FormatNotSupported);
     }
 
-    const std::int64_t frames = length / sourceChannels;   // a partial frame is dropped
+    const std::int64_t frames = length / sourceChannels;  // a partial frame is dropped
     std::uint8_t* output = AllocateOutput(buffer, frames * targetChannels, length);
     if (sourceChannels < targetChannels) {
         for (std::int64_t i = 0; i < frames; ++i) {
@@ -125,8 +125,8 @@ void AverageFrames(std::uint8_t* output, const std::uint8_t* input, int factor, 
 }
 
 std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
-                                std::uint32_t targetRate, std::int32_t& length,
-                                int targetChannels, int bytesPerSample) {
+                                std::uint32_t targetRate, std::int32_t& length, int targetChannels,
+                                int bytesPerSample) {
     if (sourceRate == targetRate) return buffer;
     CheckRateStep(buffer, sourceRate, targetRate, targetChannels, bytesPerSample);
 
@@ -135,8 +135,7 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
     const bool upward = sourceRate < targetRate;
     // Whole-number ratios only: truncated going up, rounded (halves up) going down.
     const std::int64_t wideRatio =
-        upward ? targetRate / sourceRate
-               : (std::int64_t{sourceRate} + targetRate / 2) / targetRate;
+        upward ? targetRate / sourceRate : (std::int64_t{sourceRate} + targetRate / 2) / targetRate;
     const std::int64_t newFrames = upward ? frames * wideRatio : frames / wideRatio;
     std::uint8_t* output = AllocateOutput(buffer, newFrames * frameBytes, length);
     // An output that could be allocated holds at least one frame, so the ratio is at

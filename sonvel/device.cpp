@@ -34,8 +34,7 @@ StreamPos LostAfter(const OutputBlock* block) {
 }
 
 void FillFreeBlocks() {
-    while (FillBlock(TakeFreeBlock(), true)) {
-    }
+    while (FillBlock(TakeFreeBlock(), true)) {}
 }
 
 }  // namespace
@@ -55,7 +54,9 @@ void FillFreeBlocksPaused() {
 }
 
 StreamPos AddOffset(StreamPos devicePosition, StreamPos offset) { return devicePosition + offset; }
-StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset) { return devicePosition - offset; }
+StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset) {
+    return devicePosition - offset;
+}
 
 StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePos) {
     MixSession* session = CurrentSession;
@@ -66,7 +67,8 @@ StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePo
         // one, the stream is that much further on.
         if (session == ActiveSession) {
             for (const OutputBlock* block = InFlightHead; block != nullptr; block = block->next) {
-                if (position >= block->startPos + session->blockLength) position += LostAfter(block);
+                if (position >= block->startPos + session->blockLength)
+                    position += LostAfter(block);
             }
         }
         return position;
@@ -95,8 +97,9 @@ void SetPlayPosition(StreamPos position) {
 
 void AdvanceClock(StreamPos bytes) {
     MixSession* session = CurrentSession;
-    const StreamPos offset =
-        (session->positionAdjust == SubtractOffset ? -session->positionOffset : session->positionOffset) + bytes;
+    const StreamPos offset = (session->positionAdjust == SubtractOffset ? -session->positionOffset
+                                                                        : session->positionOffset) +
+                             bytes;
     session->positionOffset = offset > 0 ? offset : -offset;
     session->positionAdjust = offset > 0 ? AddOffset : SubtractOffset;
 }
@@ -109,7 +112,8 @@ void ResetKeepingPosition(platform::HWAVEOUT device) {
 
 void AllocateBlocks(platform::HWAVEOUT device) {
     for (int n = 0; n < kMaxBlocks; ++n) {
-        auto* block = static_cast<OutputBlock*>(platform::GlobalAllocLock(platform::GMEM_SHARE, sizeof(OutputBlock)));
+        auto* block = static_cast<OutputBlock*>(
+            platform::GlobalAllocLock(platform::GMEM_SHARE, sizeof(OutputBlock)));
         if (block == nullptr) {
             for (int k = n - 1; k >= 0; --k) {
                 platform::GlobalUnlockFree(BlockTable[k]);
@@ -127,7 +131,8 @@ void AllocateBlocks(platform::HWAVEOUT device) {
         block->next = nullptr;
     }
     for (OutputBlock* block : BlockTable) {
-        const platform::MMRESULT result = platform::WaveOutPrepareHeader(device, &block->header, sizeof(WAVEHDR));
+        const platform::MMRESULT result =
+            platform::WaveOutPrepareHeader(device, &block->header, sizeof(WAVEHDR));
         if (result != 0) {
             FreeBlocks(device);
             RaiseError(std::string(msg::PrepareHeader) + std::to_string(result));
@@ -149,12 +154,14 @@ void OpenDevice() {
     MixSession* session = CurrentSession;
     if (session->waveOut != nullptr) return;
 
-    session->callbackWindow = platform::CreateWindowEx(0, kCallbackWindowClass, "", platform::WS_DISABLED, 0, 0, 0, 0,
-                                                       nullptr, 0, nullptr, nullptr);
+    session->callbackWindow =
+        platform::CreateWindowEx(0, kCallbackWindowClass, "", platform::WS_DISABLED, 0, 0, 0, 0,
+                                 nullptr, 0, nullptr, nullptr);
     if (session->callbackWindow == nullptr) RaiseError(msg::CreateWindow);
 
-    const platform::MMRESULT result = platform::WaveOutOpen(&session->waveOut, session->deviceId, &session->format,
-                                                            session->callbackWindow, 0, platform::CALLBACK_WINDOW);
+    const platform::MMRESULT result =
+        platform::WaveOutOpen(&session->waveOut, session->deviceId, &session->format,
+                              session->callbackWindow, 0, platform::CALLBACK_WINDOW);
     if ((result & kResultCode) != 0) {
         session->waveOut = nullptr;
         platform::DestroyWindow(session->callbackWindow);
@@ -218,7 +225,8 @@ void SonvelActivate(HMixSession session, bool activate) {
         SetPlayPosition(session->mixPosition);
         FillFreeBlocks();
     } else {
-        if (session->active) session->mixPosition = CurrentPlayPosition(session->waveOut, session->goodWavePos);
+        if (session->active)
+            session->mixPosition = CurrentPlayPosition(session->waveOut, session->goodWavePos);
         CloseDevice(session);
         session->active = 0;
         if (ActiveSession == session) ActiveSession = nullptr;
@@ -259,13 +267,15 @@ platform::LRESULT CallbackWindowProc(HWND window, platform::UINT message, platfo
 void ShiftAfterMixed(PlayEntry* entry) {
     MixSession* session = CurrentSession;
     const PlayEntry* before = nullptr;
-    for (const PlayEntry* e = session->channels[entry->params.channel]; e != nullptr && e != entry; e = e->next) {
+    for (const PlayEntry* e = session->channels[entry->params.channel]; e != nullptr && e != entry;
+         e = e->next) {
         before = e;
     }
     // Each end follows from the new start: an endless play stays endless, one behind
     // an endless play never starts, and a play moved back keeps its length.
     for (; entry != nullptr; before = entry, entry = entry->next) {
-        entry->startPos = before != nullptr ? std::max(session->mixPosition, before->endPos) : session->mixPosition;
+        entry->startPos = before != nullptr ? std::max(session->mixPosition, before->endPos)
+                                            : session->mixPosition;
         entry->endPos = EndOf(entry);
     }
 }
@@ -348,7 +358,8 @@ void RetireFinished() {
             PlayEntry* entry = session->channels[i];
             session->channels[i] = entry->next;
             if (entry->params.notifyWindow != nullptr) {
-                platform::PostMessage(entry->params.notifyWindow, SonvelEndOfPlay, static_cast<platform::WPARAM>(i),
+                platform::PostMessage(entry->params.notifyWindow, SonvelEndOfPlay,
+                                      static_cast<platform::WPARAM>(i),
                                       reinterpret_cast<platform::LPARAM>(entry->wave));
             }
             ReturnEntry(entry);

@@ -123,8 +123,8 @@ std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targe
 std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targetChannels,
                               std::int32_t& length, int bytesPerSample);
 std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
-                                std::uint32_t targetRate, std::int32_t& length,
-                                int targetChannels, int bytesPerSample);
+                                std::uint32_t targetRate, std::int32_t& length, int targetChannels,
+                                int bytesPerSample);
 // What every step shares: a refusal releases the step's input before it raises;
 // AllocateOutput stores the new length and allocates it (empty or beyond 32 bits is
 // out of memory); Finish releases the input and hands on the output.

@@ -88,7 +88,8 @@ struct Sse2 {
 
 template <int N>
 struct Avx2 {
-    __attribute__((target("avx2"))) static __m256i Mix32(const std::uint8_t* const* in, std::size_t k) {
+    __attribute__((target("avx2"))) static __m256i Mix32(const std::uint8_t* const* in,
+                                                         std::size_t k) {
         const __m256i zero = _mm256_setzero_si256();
         __m256i lo = zero;
         __m256i hi = zero;
@@ -102,7 +103,8 @@ struct Avx2 {
         return _mm256_packus_epi16(_mm256_subs_epu16(lo, bias), _mm256_subs_epu16(hi, bias));
     }
 
-    __attribute__((target("avx2"))) static void Run(std::uint8_t* out, const std::uint8_t* const* table,
+    __attribute__((target("avx2"))) static void Run(std::uint8_t* out,
+                                                    const std::uint8_t* const* table,
                                                     std::uint32_t length) {
         const std::uint8_t* in[static_cast<std::size_t>(N)];
         std::copy(table, table + N, in);
@@ -134,7 +136,8 @@ void MixAvx2(std::uint8_t* out, const std::uint8_t* const* in, int count, std::u
 
 }  // namespace
 
-void MixScalar(std::uint8_t* destination, const std::uint8_t* const* inputs, int count, std::uint32_t length) {
+void MixScalar(std::uint8_t* destination, const std::uint8_t* const* inputs, int count,
+               std::uint32_t length) {
     ByCount<Scalar>(destination, inputs, count, length);
 }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "sonvel/engine_state.h"
-#include "sonvel/mix_kernel.h"
 #include "sonvel/messages.h"
+#include "sonvel/mix_kernel.h"
 
 namespace sonvel {
 

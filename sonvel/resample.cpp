@@ -24,7 +24,7 @@ constexpr float kScale = 128.0f;
 // enough that the per-call cost of libsoxr is lost in the work.
 constexpr std::size_t kPieceFrames = 4096;
 
-int failureCountdown = 0;   // 0 = disarmed
+int failureCountdown = 0;  // 0 = disarmed
 
 bool InjectedFailure() {
     if (failureCountdown == 0) return false;
@@ -102,22 +102,25 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
 
     StepHold hold;
     hold.output = AllocateOutput(buffer, static_cast<std::int64_t>(newFrames * channels), length);
-    hold.scratch = static_cast<float*>(platform::GlobalAllocLock(
-        platform::GMEM_MOVEABLE | platform::GMEM_SHARE, 2 * kPieceFrames * channels * sizeof(float)));
+    hold.scratch = static_cast<float*>(
+        platform::GlobalAllocLock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE,
+                                  2 * kPieceFrames * channels * sizeof(float)));
     if (hold.scratch == nullptr) Refuse(buffer, msg::OutOfMemory);
     float* const in = hold.scratch;
     float* const out = hold.scratch + kPieceFrames * channels;
 
     RateResampler resampler;
-    if (!resampler.Open(sourceRate, targetRate, static_cast<unsigned>(channels))) Refuse(buffer, msg::OutOfMemory);
+    if (!resampler.Open(sourceRate, targetRate, static_cast<unsigned>(channels)))
+        Refuse(buffer, msg::OutOfMemory);
 
-    std::uint64_t read = 0;      // frames of the input widened so far
-    std::uint64_t written = 0;   // frames of the output made so far
+    std::uint64_t read = 0;     // frames of the input widened so far
+    std::uint64_t written = 0;  // frames of the output made so far
     const float* next = in;
-    std::size_t pending = 0;     // widened frames not yet taken by the resampler
+    std::size_t pending = 0;  // widened frames not yet taken by the resampler
     while (written < newFrames) {
         if (pending == 0 && read < frames) {
-            pending = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceFrames, frames - read));
+            pending =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPieceFrames, frames - read));
             const std::uint8_t* source = buffer + read * channels;
             for (std::size_t i = 0; i < pending * channels; ++i) {
                 in[i] = static_cast<float>(source[i] - kSilence) / kScale;
@@ -126,7 +129,8 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
             next = in;
         }
         const bool drained = pending == 0;
-        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceFrames, newFrames - written));
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceFrames, newFrames - written));
         std::size_t used = 0;
         std::size_t made = 0;
         if (!resampler.Process(drained ? nullptr : next, pending, used, out, room, made)) {

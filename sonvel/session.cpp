@@ -92,7 +92,8 @@ DefaultTuning ReadDefaultTuning() {
 // it (the name is the section of its own tuning). Returns its capabilities.
 platform::WAVEOUTCAPS ChooseDevice(MixSession* session, std::uint32_t deviceCount) {
     session->deviceId = ProfileInt(kGeneralSection, "WaveOutDevice", 0);
-    if (session->deviceId >= static_cast<std::int64_t>(deviceCount)) session->deviceId = platform::WAVE_MAPPER;
+    if (session->deviceId >= static_cast<std::int64_t>(deviceCount))
+        session->deviceId = platform::WAVE_MAPPER;
 
     platform::WAVEOUTCAPS caps{};
     if (platform::WaveOutGetDevCaps(session->deviceId, &caps, sizeof(caps)) != 0) {
@@ -119,7 +120,8 @@ void ReadDeviceTuning(MixSession* session, const DefaultTuning& defaults,
                       const SessionTuning* tuning) {
     const char* section = session->deviceName;
     session->remix = ProfileInt(section, "Remix", defaults.remix) == 2 ? RemixShift : RemixRewrite;
-    session->goodWavePos = static_cast<std::uint8_t>(ProfileInt(section, "GoodWavePos", defaults.goodWavePos));
+    session->goodWavePos =
+        static_cast<std::uint8_t>(ProfileInt(section, "GoodWavePos", defaults.goodWavePos));
     int blocks = ProfileInt(section, "WaveBlocks", defaults.blocks);
     if (tuning != nullptr && (tuning->flags & TuneBlockCount) != 0) blocks = tuning->blockCount;
     session->blockCount = std::clamp(blocks, 2, kMaxBlocks);
@@ -135,7 +137,8 @@ std::int32_t ChooseFormat(MixSession* session, const SessionConfig* config,
     }
 
     int rateCode = ProfileInt(session->deviceName, "SamplesPerSec", defaultRateCode);
-    if (config != nullptr && (config->flags & ConfigSampleRate) != 0 && IsRateCode(config->sampleRate)) {
+    if (config != nullptr && (config->flags & ConfigSampleRate) != 0 &&
+        IsRateCode(config->sampleRate)) {
         rateCode = config->sampleRate;
     }
     const std::int32_t rate = RateForCode(rateCode);
@@ -147,7 +150,8 @@ std::int32_t ChooseFormat(MixSession* session, const SessionConfig* config,
 void ChooseBlockLength(MixSession* session, const SessionTuning* tuning, int defaultBlockLength,
                        std::int32_t rate) {
     int blockLength = ProfileInt(session->deviceName, "WaveBlockLen", 0);
-    if (tuning != nullptr && (tuning->flags & TuneBlockLength) != 0) blockLength = tuning->blockLength;
+    if (tuning != nullptr && (tuning->flags & TuneBlockLength) != 0)
+        blockLength = tuning->blockLength;
     if (blockLength == 0) blockLength = defaultBlockLength;
     if (blockLength == 0) blockLength = (rate / 11025) * 2048;
     session->blockLength = std::clamp(blockLength, 512, kBlockBytes);
@@ -174,7 +178,8 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     const std::uint32_t deviceCount = platform::WaveOutGetNumDevs();
     if (deviceCount == 0) RaiseError(msg::NoDevices);
 
-    auto* session = static_cast<MixSession*>(platform::LocalAlloc(platform::LPTR, sizeof(MixSession)));
+    auto* session =
+        static_cast<MixSession*>(platform::LocalAlloc(platform::LPTR, sizeof(MixSession)));
     CurrentSession = session;
     if (session == nullptr) RaiseError(msg::OutOfMemory);
 
@@ -194,7 +199,9 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     return session;
 }
 
-HMixSession SonvelConfigureInit(const SessionConfig* config) { return SonvelTunedInit(config, nullptr); }
+HMixSession SonvelConfigureInit(const SessionConfig* config) {
+    return SonvelTunedInit(config, nullptr);
+}
 
 HMixSession SonvelInit() {
     const SessionConfig config{sizeof(SessionConfig), 0, 0, 0};

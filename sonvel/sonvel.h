@@ -42,11 +42,11 @@ public:
 using StreamPos = std::int64_t;
 constexpr StreamPos kNeverPos = INT64_MAX;
 
-constexpr std::uint16_t SessionMagic = 0x5432;   // guards both ends of a live MixSession
-constexpr int kChannelCount = 8;                 // channels 0..7
-constexpr int kPoolSize = 100;                   // play entries shared by every channel
-constexpr int kMaxBlocks = 6;                    // output blocks allocated at activation
-constexpr int kBlockBytes = 4096;                // capacity of one block in bytes
+constexpr std::uint16_t SessionMagic = 0x5432;  // guards both ends of a live MixSession
+constexpr int kChannelCount = 8;                // channels 0..7
+constexpr int kPoolSize = 100;                  // play entries shared by every channel
+constexpr int kMaxBlocks = 6;                   // output blocks allocated at activation
+constexpr int kBlockBytes = 4096;               // capacity of one block in bytes
 [[deprecated("use kBlockBytes")]] constexpr int kBlockSamples = kBlockBytes;
 constexpr std::uint16_t kEndlessLoops = 0xFFFF;  // PlayParams::loops for a play that never ends
 
@@ -58,28 +58,29 @@ using HMixSession = MixSession*;
 #pragma pack(push, 1)
 // Optional configuration of a new session (SonvelConfigureInit).
 struct SessionConfig {
-    std::uint16_t size;         // must be 10 (sizeof(SessionConfig)), else the record is ignored
-    std::uint32_t flags;        // ConfigStereo, ConfigSampleRate, ConfigExactRate
-    std::uint16_t channels;     // 2 (or more) with ConfigStereo to wish for stereo
-    std::uint16_t sampleRate;   // with ConfigSampleRate: rate code 11, 22 or 44; other codes are ignored
+    std::uint16_t size;      // must be 10 (sizeof(SessionConfig)), else the record is ignored
+    std::uint32_t flags;     // ConfigStereo, ConfigSampleRate, ConfigExactRate
+    std::uint16_t channels;  // 2 (or more) with ConfigStereo to wish for stereo
+    std::uint16_t
+        sampleRate;  // with ConfigSampleRate: rate code 11, 22 or 44; other codes are ignored
 };
 
 // A play request (SonvelPlay); copied whole into the play entry.
 struct PlayParams {
-    std::uint16_t size;         // callers store sizeof(PlayParams); not checked
-    MixSession* session;        // the session to play on
-    std::int32_t channel;       // 0..7; with PlayAnyChannel the chosen channel is written back
-    WaveRecord* wave;           // the wave to play, from SonvelOpenWave of the same session
-    HWND notifyWindow;          // gets SonvelEndOfPlay when the play has been heard; null: no message
-    std::uint32_t flags;        // PlayReplace, PlayAnyChannel, PlayAtOnce, PlayDeferred
-    std::uint16_t loops;        // 0 once, n: n + 1 times, kEndlessLoops endless
+    std::uint16_t size;    // callers store sizeof(PlayParams); not checked
+    MixSession* session;   // the session to play on
+    std::int32_t channel;  // 0..7; with PlayAnyChannel the chosen channel is written back
+    WaveRecord* wave;      // the wave to play, from SonvelOpenWave of the same session
+    HWND notifyWindow;     // gets SonvelEndOfPlay when the play has been heard; null: no message
+    std::uint32_t flags;   // PlayReplace, PlayAnyChannel, PlayAtOnce, PlayDeferred
+    std::uint16_t loops;   // 0 once, n: n + 1 times, kEndlessLoops endless
 };
 #pragma pack(pop)
 static_assert(sizeof(SessionConfig) == 10, "SessionConfig is a packed 10-byte record");
 
 // SessionConfig flags.
-constexpr std::uint32_t ConfigStereo = 1;        // stereo output, if channels >= 2 and the device has two
-constexpr std::uint32_t ConfigSampleRate = 2;    // take sampleRate instead of the INI's SamplesPerSec
+constexpr std::uint32_t ConfigStereo = 1;  // stereo output, if channels >= 2 and the device has two
+constexpr std::uint32_t ConfigSampleRate = 2;  // take sampleRate instead of the INI's SamplesPerSec
 // Opt-in: convert every source whose rate differs from the session's at its exact rate.
 constexpr std::uint32_t ConfigExactRate = 4;
 
@@ -87,32 +88,37 @@ constexpr std::uint32_t ConfigExactRate = 4;
 // line, say). Each value named in `flags` is used where the device section's key would
 // be, and so goes through the same limits; the others come from the file as usual.
 struct SessionTuning {
-    std::uint32_t flags;        // TuneBlockCount, TuneBlockLength
-    std::int32_t blockCount;    // as "WaveBlocks"
-    std::int32_t blockLength;   // as "WaveBlockLen"; 0 falls back as the key's 0 does
+    std::uint32_t flags;       // TuneBlockCount, TuneBlockLength
+    std::int32_t blockCount;   // as "WaveBlocks"
+    std::int32_t blockLength;  // as "WaveBlockLen"; 0 falls back as the key's 0 does
 };
-constexpr std::uint32_t TuneBlockCount = 1;    // take blockCount
-constexpr std::uint32_t TuneBlockLength = 2;   // take blockLength
+constexpr std::uint32_t TuneBlockCount = 1;   // take blockCount
+constexpr std::uint32_t TuneBlockLength = 2;  // take blockLength
 
 // SonvelOpenWave source flags. Resource wins over memory; with neither, a file.
-constexpr std::uint32_t WaveFromFile = 1;       // source: a file path
-constexpr std::uint32_t WaveFromResource = 2;   // source: a "WAVE" resource name or MakeIntResource id
-constexpr std::uint32_t WaveFromMemory = 4;     // source: a platform::MMIOINFO describing the image
+constexpr std::uint32_t WaveFromFile = 1;  // source: a file path
+constexpr std::uint32_t WaveFromResource =
+    2;                                       // source: a "WAVE" resource name or MakeIntResource id
+constexpr std::uint32_t WaveFromMemory = 4;  // source: a platform::MMIOINFO describing the image
 
 // SonvelPlay flags (bits).
-constexpr std::uint32_t PlayReplace = 1;      // drop the channel's queue; start where the mixed output ends
-constexpr std::uint32_t PlayAnyChannel = 2;   // choose the channel (an open empty one, else the least recently used)
-constexpr std::uint32_t PlayAtOnce = 4;       // start at the play position, in output already mixed (re-mix)
-constexpr std::uint32_t PlayDeferred = 8;     // only queue the request; the next undeferred play places it
+constexpr std::uint32_t PlayReplace =
+    1;  // drop the channel's queue; start where the mixed output ends
+constexpr std::uint32_t PlayAnyChannel =
+    2;  // choose the channel (an open empty one, else the least recently used)
+constexpr std::uint32_t PlayAtOnce =
+    4;  // start at the play position, in output already mixed (re-mix)
+constexpr std::uint32_t PlayDeferred =
+    8;  // only queue the request; the next undeferred play places it
 
 // SonvelOpenChannel flags (values, not bits).
-constexpr std::int32_t OpenOneChannel = 0;      // open channel `channel` (0..7)
-constexpr std::int32_t OpenAllChannels = 1;     // open all eight
-constexpr std::int32_t OpenFirstChannels = 2;   // open channels 0 .. `channel` - 1 (`channel` 1..8)
+constexpr std::int32_t OpenOneChannel = 0;     // open channel `channel` (0..7)
+constexpr std::int32_t OpenAllChannels = 1;    // open all eight
+constexpr std::int32_t OpenFirstChannels = 2;  // open channels 0 .. `channel` - 1 (`channel` 1..8)
 
 // SonvelFlushChannel / SonvelCloseChannel flags (bits).
-constexpr std::uint32_t EveryChannel = 1;   // every open channel; `channel` is ignored
-constexpr std::uint32_t KeepMixed = 2;      // let output already mixed play out instead of re-mixing
+constexpr std::uint32_t EveryChannel = 1;  // every open channel; `channel` is ignored
+constexpr std::uint32_t KeepMixed = 2;     // let output already mixed play out instead of re-mixing
 
 // The end-of-play message, posted to a play's notify window once the device has played
 // past the play's end: wParam the channel, lParam the WaveRecord. It is posted while the
@@ -147,14 +153,14 @@ struct WaveRecord {
 // posting its end-of-play message); flushing, replacing, closing the channel or freeing
 // the wave returns it at once, without a message.
 struct PlayEntry {
-    PlayEntry* next;            // next free entry, next pending (ring) or next play of the channel
-    PlayParams params;          // the request; channel resolved when PlayAnyChannel chose it
-    WaveRecord* wave;           // the wave played
-    std::int32_t length;        // bytes of one pass: the wave's length when it was queued
-    StreamPos startPos;         // stream position of the play's first byte
-    StreamPos endPos;           // position after its last pass; kNeverPos for an endless play
-    std::uint8_t* data;         // the wave's first sample byte
-    std::uint8_t* dataEnd;      // the wave's last sample byte (inclusive)
+    PlayEntry* next;        // next free entry, next pending (ring) or next play of the channel
+    PlayParams params;      // the request; channel resolved when PlayAnyChannel chose it
+    WaveRecord* wave;       // the wave played
+    std::int32_t length;    // bytes of one pass: the wave's length when it was queued
+    StreamPos startPos;     // stream position of the play's first byte
+    StreamPos endPos;       // position after its last pass; kNeverPos for an endless play
+    std::uint8_t* data;     // the wave's first sample byte
+    std::uint8_t* dataEnd;  // the wave's last sample byte (inclusive)
 };
 
 // One output buffer handed to the device; six are allocated at activation and the
@@ -168,12 +174,12 @@ struct PlayEntry {
 // every done block, marks it free and refills it. A re-mix or a deactivation releases
 // every in-flight block at once.
 struct OutputBlock {
-    WAVEHDR header;             // the device's header: lpData -> samples, dwBufferLength = block length
-    std::uint8_t free;          // 1 free, 0 taken or in flight
-    StreamPos startPos;         // stream position of the block's first byte
-    MixSession* session;        // the session holding the device when the block was taken
-    OutputBlock* next;          // next block of the in-flight list
-    std::uint8_t samples[kBlockBytes];     // mixed output; blockLength bytes are used
+    WAVEHDR header;       // the device's header: lpData -> samples, dwBufferLength = block length
+    std::uint8_t free;    // 1 free, 0 taken or in flight
+    StreamPos startPos;   // stream position of the block's first byte
+    MixSession* session;  // the session holding the device when the block was taken
+    OutputBlock* next;    // next block of the in-flight list
+    std::uint8_t samples[kBlockBytes];  // mixed output; blockLength bytes are used
 };
 
 using RemixRoutine = void (*)(StreamPos position, PlayEntry* entry);
@@ -188,29 +194,29 @@ using AdjustRoutine = StreamPos (*)(StreamPos devicePosition, StreamPos offset);
 // newest entry, whose `next` is the oldest; each entry's `next` leads to the one queued
 // after it. Placing takes the oldest first.
 struct MixSession {
-    std::uint16_t magic;                  // SessionMagic while the session lives
-    HWND callbackWindow;                  // hidden "Sonvel32" window for block-done notices, while active
-    platform::HWAVEOUT waveOut;           // the open device, while active
-    std::uint8_t active;                  // 1 while the session holds the device
-    std::int32_t deviceId;                // [general] WaveOutDevice; -1 (default output) if out of range
-    char deviceName[32];                  // the device's product name, also its INI section
-    PlayEntry* channels[kChannelCount];   // ClosedChannel(), null (open, empty) or the playing entry,
-                                          // head of the channel's queue
-    std::int32_t openChannels;            // channels not closed
+    std::uint16_t magic;         // SessionMagic while the session lives
+    HWND callbackWindow;         // hidden "Sonvel32" window for block-done notices, while active
+    platform::HWAVEOUT waveOut;  // the open device, while active
+    std::uint8_t active;         // 1 while the session holds the device
+    std::int32_t deviceId;       // [general] WaveOutDevice; -1 (default output) if out of range
+    char deviceName[32];         // the device's product name, also its INI section
+    PlayEntry* channels[kChannelCount];  // ClosedChannel(), null (open, empty) or the playing
+                                         // entry, head of the channel's queue
+    std::int32_t openChannels;                  // channels not closed
     std::int32_t channelStamps[kChannelCount];  // stampCounter of the channel's last play request
-    std::int32_t stampCounter;            // counts play requests (PlayAnyChannel's least recently used)
-    PCMWAVEFORMAT format;                 // output: 8-bit PCM, mono or stereo, 11025/22050/44100 Hz
-    std::int32_t blockLength;             // bytes per block, 512..4096
-    std::int32_t blockCount;              // blocks in the ring, 2..6
-    StreamPos mixPosition;                // stream position where the next mixed block begins
-    std::uint32_t timeBase;               // millisecond clock at stream position 0
-    std::uint8_t goodWavePos;             // 1: play position from the device's byte count; else the clock
-    StreamPos positionOffset;             // distance between the device's byte count and the stream position
-    RemixRoutine remix;                   // re-mix strategy: rewrite (Remix other than 2) or shift (Remix=2)
-    AdjustRoutine positionAdjust;         // adds or subtracts positionOffset
-    PlayEntry* pending;                   // newest waiting request, or null
-    std::uint8_t exactRate;               // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
-    std::uint16_t magicEnd;               // SessionMagic while the session lives
+    std::int32_t stampCounter;  // counts play requests (PlayAnyChannel's least recently used)
+    PCMWAVEFORMAT format;       // output: 8-bit PCM, mono or stereo, 11025/22050/44100 Hz
+    std::int32_t blockLength;   // bytes per block, 512..4096
+    std::int32_t blockCount;    // blocks in the ring, 2..6
+    StreamPos mixPosition;      // stream position where the next mixed block begins
+    std::uint32_t timeBase;     // millisecond clock at stream position 0
+    std::uint8_t goodWavePos;   // 1: play position from the device's byte count; else the clock
+    StreamPos positionOffset;   // distance between the device's byte count and the stream position
+    RemixRoutine remix;         // re-mix strategy: rewrite (Remix other than 2) or shift (Remix=2)
+    AdjustRoutine positionAdjust;  // adds or subtracts positionOffset
+    PlayEntry* pending;            // newest waiting request, or null
+    std::uint8_t exactRate;        // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
+    std::uint16_t magicEnd;        // SessionMagic while the session lives
 };
 
 // The all-ones marker of a closed channel.
@@ -221,8 +227,8 @@ inline PlayEntry* ClosedChannel() {
 // Sessions (session.cpp).
 
 // Creates the session: reads SONVEL.INI (see the README), checks the chosen device and
-// sets the output format and the rate conversion. The session holds no device yet and every channel is closed.
-// `config` counts only when its size is 10; null takes every value from the INI. Every
+// sets the output format and the rate conversion. The session holds no device yet and every channel
+// is closed. `config` counts only when its size is 10; null takes every value from the INI. Every
 // creation also registers the "Sonvel32" window class and frees every play entry.
 // Raises "Session already initialized" while a session exists; "GetModuleFileName
 // error #N", "Error registering class #N"; "No wave output devices available"; the
@@ -264,8 +270,8 @@ SONVEL_API HMixSession ValidateSession(HMixSession session);
 // data", "Failed to read data chunk" (also for a data chunk larger than the source),
 // "File format not supported", "Failed to convert wave format". A failed load leaves
 // nothing allocated.
-SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HMODULE module,
-                                      std::uint32_t flags);
+SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source,
+                                      platform::HMODULE module, std::uint32_t flags);
 
 // Device (device.cpp).
 

@@ -80,10 +80,11 @@ HMMIO OpenResource(LoadHold& hold, const void* source, platform::HMODULE module)
     info.fccIOProc = platform::FOURCC_MEM;
     info.pchBuffer = static_cast<char*>(bytes);
     info.cchBuffer = static_cast<std::int32_t>(platform::SizeofResource(module, found));
-    info.adwInfo[0] = 0;   // the image may not grow
+    info.adwInfo[0] = 0;  // the image may not grow
     HMMIO file = platform::MmioOpen(nullptr, &info, platform::MMIO_READ);
     if (file == nullptr) {
-        RaiseError(msg::OpenResourceMmio1 + std::to_string(info.wErrorRet) + msg::OpenResourceMmio2);
+        RaiseError(msg::OpenResourceMmio1 + std::to_string(info.wErrorRet) +
+                   msg::OpenResourceMmio2);
     }
     return file;
 }
@@ -114,7 +115,8 @@ HMMIO OpenFile(const void* source) {
     return file;
 }
 
-HMMIO OpenSource(LoadHold& hold, const void* source, platform::HMODULE module, std::uint32_t flags) {
+HMMIO OpenSource(LoadHold& hold, const void* source, platform::HMODULE module,
+                 std::uint32_t flags) {
     if ((flags & WaveFromResource) != 0) return OpenResource(hold, source, module);
     if ((flags & WaveFromMemory) != 0) return OpenMemory(hold, source);
     return OpenFile(source);
@@ -157,8 +159,8 @@ std::int32_t ReadWave(LoadHold& hold) {
         RaiseError(msg::OutOfMemory);
     }
     const auto size = static_cast<std::int32_t>(dataChunk.cksize);
-    hold.data = static_cast<std::uint8_t*>(
-        platform::GlobalAllocLock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, dataChunk.cksize));
+    hold.data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(
+        platform::GMEM_MOVEABLE | platform::GMEM_SHARE, dataChunk.cksize));
     if (hold.data == nullptr) RaiseError(msg::OutOfMemory);
     if (platform::MmioRead(file, hold.data, size) != size) RaiseError(msg::ReadData);
     return size;
@@ -167,7 +169,7 @@ std::int32_t ReadWave(LoadHold& hold) {
 void NameWave(WaveRecord* record, const void* source, std::uint32_t flags) {
     std::string name;
     if ((flags & (WaveFromResource | WaveFromMemory)) == WaveFromMemory) {
-        name = kMemoryWaveName;   // the source is a description, not a name
+        name = kMemoryWaveName;  // the source is a description, not a name
     } else if (IsNumericId(source)) {
         name = "res#" + std::to_string(NumericId(source));
     } else {
@@ -190,8 +192,8 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     }
 
     LoadHold hold;
-    hold.record = static_cast<WaveRecord*>(
-        platform::GlobalAllocLock(platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
+    hold.record = static_cast<WaveRecord*>(platform::GlobalAllocLock(
+        platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
     if (hold.record == nullptr) RaiseError(msg::OutOfMemory);
 
     hold.file = OpenSource(hold, source, module, flags);
@@ -200,7 +202,8 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     // From here until it returns, the conversion owns the samples (and releases them
     // on its own failures).
     std::uint8_t* samples = std::exchange(hold.data, nullptr);
-    const RateConversion rate = session->exactRate != 0 ? RateConversion::Exact : RateConversion::WholeRatios;
+    const RateConversion rate =
+        session->exactRate != 0 ? RateConversion::Exact : RateConversion::WholeRatios;
     hold.data = ConvertWaveFormat(session->format, hold.record->format, samples, length, rate);
     if (hold.data == nullptr) RaiseError(msg::ConvertFailed);
 

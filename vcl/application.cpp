@@ -124,7 +124,8 @@ std::string TApplication::ExeName() const {
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, int) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        throw Exception("Message boxes need the application object: call Application->Initialize()");
+        throw Exception(
+            "Message boxes need the application object: call Application->Initialize()");
     }
     QWidget* parent = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Widget() : nullptr;
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption.empty() ? title_ : caption),

@@ -41,10 +41,11 @@ TComponent::~TComponent() {
 }
 
 const PropertyTable& TComponent::Properties() {
-    static const PropertyTable table(nullptr, {
-        StringProperty("Name", &TComponent::Name, &TComponent::SetName),
-        IntegerProperty("Tag", &TComponent::Tag, &TComponent::SetTag),
-    });
+    static const PropertyTable table(
+        nullptr, {
+                     StringProperty("Name", &TComponent::Name, &TComponent::SetName),
+                     IntegerProperty("Tag", &TComponent::Tag, &TComponent::SetTag),
+                 });
     return table;
 }
 

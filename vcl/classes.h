@@ -51,7 +51,9 @@ public:
 
     TComponent* Owner() const { return owner_; }
     int ComponentCount() const { return static_cast<int>(components_.size()); }
-    TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
+    TComponent* Components(int index) const {
+        return components_.at(static_cast<std::size_t>(index));
+    }
     // Case-insensitive, like every identifier of the class library.
     TComponent* FindComponent(const std::string& name) const;
 
@@ -121,8 +123,8 @@ private:
     std::string name_;
     std::int32_t tag_ = 0;
     TComponentState state_;
-    std::map<std::string, FieldBinding> fields_;      // keys lower-case
-    std::map<std::string, TNotifyEvent> handlers_;    // keys lower-case
+    std::map<std::string, FieldBinding> fields_;    // keys lower-case
+    std::map<std::string, TNotifyEvent> handlers_;  // keys lower-case
 };
 
 // Identifier comparison of the class library: ASCII case-insensitive.

@@ -44,15 +44,17 @@ TControl::~TControl() {
 }
 
 const PropertyTable& TControl::Properties() {
-    static const PropertyTable table(&TComponent::Properties(), {
-        IntegerProperty("Left", &TControl::Left, &TControl::SetLeft, kBoundsRange),
-        IntegerProperty("Top", &TControl::Top, &TControl::SetTop, kBoundsRange),
-        IntegerProperty("Width", &TControl::Width, &TControl::SetWidth, kBoundsRange),
-        IntegerProperty("Height", &TControl::Height, &TControl::SetHeight, kBoundsRange),
-        IntegerProperty("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorNames()),
-        BooleanProperty("Enabled", &TControl::Enabled, &TControl::SetEnabled),
-        BooleanProperty("Visible", &TControl::Visible, &TControl::SetVisible),
-    });
+    static const PropertyTable table(
+        &TComponent::Properties(),
+        {
+            IntegerProperty("Left", &TControl::Left, &TControl::SetLeft, kBoundsRange),
+            IntegerProperty("Top", &TControl::Top, &TControl::SetTop, kBoundsRange),
+            IntegerProperty("Width", &TControl::Width, &TControl::SetWidth, kBoundsRange),
+            IntegerProperty("Height", &TControl::Height, &TControl::SetHeight, kBoundsRange),
+            IntegerProperty("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorNames()),
+            BooleanProperty("Enabled", &TControl::Enabled, &TControl::SetEnabled),
+            BooleanProperty("Visible", &TControl::Visible, &TControl::SetVisible),
+        });
     return table;
 }
 
@@ -234,10 +236,12 @@ TWinControl::~TWinControl() {
 }
 
 const PropertyTable& TWinControl::Properties() {
-    static const PropertyTable table(&TControl::Properties(), {
-        IntegerProperty("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder),
-        BooleanProperty("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop),
-    });
+    static const PropertyTable table(
+        &TControl::Properties(),
+        {
+            IntegerProperty("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder),
+            BooleanProperty("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop),
+        });
     return table;
 }
 
@@ -255,8 +259,8 @@ platform::HWND TWinControl::Handle() {
         }
         classRegistered = true;
     }
-    platform::HWND window = platform::CreateWindowEx(0, kWindowClass, Name().c_str(), 0, 0, 0, 0,
-                                                     0, nullptr, 0, nullptr, this);
+    platform::HWND window = platform::CreateWindowEx(0, kWindowClass, Name().c_str(), 0, 0, 0, 0, 0,
+                                                     nullptr, 0, nullptr, this);
     if (window == nullptr) {
         throw EWindowError("Error creating window handle" +
                            (Name().empty() ? std::string() : " for " + Name()));
@@ -314,7 +318,8 @@ void TWinControl::SetTabOrder(int order) {
     if (parent == nullptr) return;
     auto& list = parent->tabList_;
     std::erase(list, this);
-    const auto position = std::clamp<std::ptrdiff_t>(order, 0, static_cast<std::ptrdiff_t>(list.size()));
+    const auto position =
+        std::clamp<std::ptrdiff_t>(order, 0, static_cast<std::ptrdiff_t>(list.size()));
     list.insert(list.begin() + position, this);
     parent->ApplyTabOrder();
 }

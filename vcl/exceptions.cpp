@@ -30,8 +30,7 @@ void HandleException(const std::exception& error) {
             handler(error);
             return;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     std::fprintf(stderr, "%s\n", error.what());
 }
 

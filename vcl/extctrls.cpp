@@ -44,11 +44,13 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner, MakeWidget<ImageWidge
 }
 
 const PropertyTable& TImage::Properties() {
-    static const PropertyTable table(&TControl::Properties(), {
-        BooleanProperty("Center", &TImage::Center, &TImage::SetCenter),
-        BooleanProperty("Stretch", &TImage::Stretch, &TImage::SetStretch),
-        EventProperty("OnClick", &TImage::SetOnClick),
-    });
+    static const PropertyTable table(
+        &TControl::Properties(),
+        {
+            BooleanProperty("Center", &TImage::Center, &TImage::SetCenter),
+            BooleanProperty("Stretch", &TImage::Stretch, &TImage::SetStretch),
+            EventProperty("OnClick", &TImage::SetOnClick),
+        });
     return table;
 }
 
@@ -75,11 +77,13 @@ TTimer::TTimer(TComponent* owner) : TComponent(owner), timer_(new QTimer) {
 TTimer::~TTimer() { delete timer_; }
 
 const PropertyTable& TTimer::Properties() {
-    static const PropertyTable table(&TComponent::Properties(), {
-        BooleanProperty("Enabled", &TTimer::Enabled, &TTimer::SetEnabled),
-        IntegerProperty("Interval", &TTimer::Interval, &TTimer::SetInterval),
-        EventProperty("OnTimer", &TTimer::SetOnTimer),
-    });
+    static const PropertyTable table(
+        &TComponent::Properties(),
+        {
+            BooleanProperty("Enabled", &TTimer::Enabled, &TTimer::SetEnabled),
+            IntegerProperty("Interval", &TTimer::Interval, &TTimer::SetInterval),
+            EventProperty("OnTimer", &TTimer::SetOnTimer),
+        });
     return table;
 }
 
@@ -101,7 +105,8 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 bool TTimer::Active() const { return timer_->isActive(); }
 
 void TTimer::UpdateTimer() {
-    const bool run = enabled_ && interval_ != 0 && onTimer_ && !ComponentState().Contains(csDesigning);
+    const bool run =
+        enabled_ && interval_ != 0 && onTimer_ && !ComponentState().Contains(csDesigning);
     if (run) {
         timer_->start(static_cast<int>(std::min<std::uint32_t>(interval_, INT32_MAX)));
     } else {

@@ -11,12 +11,14 @@ namespace vcl {
 
 namespace {
 constexpr NamedValue kBorderStyleNames[] = {
-    {"bsNone", bsNone},         {"bsSingle", bsSingle},         {"bsSizeable", bsSizeable},
-    {"bsDialog", bsDialog},     {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin},
+    {"bsNone", bsNone},     {"bsSingle", bsSingle},         {"bsSizeable", bsSizeable},
+    {"bsDialog", bsDialog}, {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin},
 };
 constexpr NamedValue kBorderIconNames[] = {
-    {"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize},
-    {"biMaximize", biMaximize},     {"biHelp", biHelp},
+    {"biSystemMenu", biSystemMenu},
+    {"biMinimize", biMinimize},
+    {"biMaximize", biMaximize},
+    {"biHelp", biHelp},
 };
 constexpr NamedValue kPositionNames[] = {
     {"poDesigned", poDesigned},
@@ -61,22 +63,28 @@ TForm::~TForm() {
 }
 
 const PropertyTable& TForm::Properties() {
-    static const PropertyTable table(&TWinControl::Properties(), {
-        SetProperty("BorderIcons", &TForm::BorderIcons, &TForm::SetBorderIcons, kBorderIconNames),
-        EnumProperty("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle, kBorderStyleNames),
-        StringProperty("Caption", &TForm::Caption, &TForm::SetCaption),
-        IntegerProperty("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight, kBoundsRange),
-        IntegerProperty("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth, kBoundsRange),
-        IntegerProperty("Color", &TForm::Color, &TForm::SetColor, ColorNames()),
-        ObjectProperty("Font", static_cast<TFont& (TControl::*)()>(&TControl::Font),
-                       TFont::Properties()),
-        IntegerProperty("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
-        EnumProperty("Position", &TForm::Position, &TForm::SetPosition, kPositionNames),
-        IntegerProperty("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
-        EventProperty("OnClose", &TForm::SetOnClose),
-        EventProperty("OnCreate", &TForm::SetOnCreate),
-        EventProperty("OnDestroy", &TForm::SetOnDestroy),
-    });
+    static const PropertyTable table(
+        &TWinControl::Properties(),
+        {
+            SetProperty("BorderIcons", &TForm::BorderIcons, &TForm::SetBorderIcons,
+                        kBorderIconNames),
+            EnumProperty("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle,
+                         kBorderStyleNames),
+            StringProperty("Caption", &TForm::Caption, &TForm::SetCaption),
+            IntegerProperty("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight,
+                            kBoundsRange),
+            IntegerProperty("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth,
+                            kBoundsRange),
+            IntegerProperty("Color", &TForm::Color, &TForm::SetColor, ColorNames()),
+            ObjectProperty("Font", static_cast<TFont& (TControl::*)()>(&TControl::Font),
+                           TFont::Properties()),
+            IntegerProperty("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
+            EnumProperty("Position", &TForm::Position, &TForm::SetPosition, kPositionNames),
+            IntegerProperty("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
+            EventProperty("OnClose", &TForm::SetOnClose),
+            EventProperty("OnCreate", &TForm::SetOnCreate),
+            EventProperty("OnDestroy", &TForm::SetOnDestroy),
+        });
     return table;
 }
 
@@ -106,7 +114,8 @@ void TForm::SetBounds(int left, int top, int width, int height) {
     Widget()->setMinimumSize(0, 0);
     Widget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     TWinControl::SetBounds(left, top, width, height);
-    if (FixedSize(borderStyle_)) Widget()->setFixedSize(std::max(Width(), 0), std::max(Height(), 0));
+    if (FixedSize(borderStyle_))
+        Widget()->setFixedSize(std::max(Width(), 0), std::max(Height(), 0));
 }
 
 void TForm::ApplyWindowStyle() {

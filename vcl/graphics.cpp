@@ -17,6 +17,7 @@
 namespace vcl {
 
 namespace {
+// clang-format off
 constexpr NamedValue kColorNames[] = {
     {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
     {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
@@ -32,23 +33,31 @@ constexpr NamedValue kColorNames[] = {
     {"clBtnHighlight", clBtnHighlight}, {"clInfoText", clInfoText}, {"clInfoBk", clInfoBk},
     {"clNone", clNone}, {"clDefault", clDefault},
 };
+// clang-format on
+// clang-format off
 constexpr NamedValue kCharsetNames[] = {
     {"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
     {"SYMBOL_CHARSET", SYMBOL_CHARSET}, {"SHIFTJIS_CHARSET", SHIFTJIS_CHARSET},
     {"HANGEUL_CHARSET", HANGEUL_CHARSET}, {"GB2312_CHARSET", GB2312_CHARSET},
     {"CHINESEBIG5_CHARSET", CHINESEBIG5_CHARSET}, {"OEM_CHARSET", OEM_CHARSET},
 };
+// clang-format on
 constexpr NamedValue kCursorNames[] = {
-    {"crDefault", crDefault}, {"crNone", crNone}, {"crArrow", crArrow}, {"crCross", crCross},
-    {"crIBeam", crIBeam}, {"crSizeNESW", crSizeNESW}, {"crSizeNS", crSizeNS},
-    {"crSizeNWSE", crSizeNWSE}, {"crSizeWE", crSizeWE}, {"crUpArrow", crUpArrow},
-    {"crHourGlass", crHourGlass}, {"crDrag", crDrag}, {"crNoDrop", crNoDrop},
-    {"crHSplit", crHSplit}, {"crVSplit", crVSplit}, {"crNo", crNo},
-    {"crAppStart", crAppStart}, {"crHelp", crHelp}, {"crHandPoint", crHandPoint},
-    {"crSizeAll", crSizeAll},
+    {"crDefault", crDefault},     {"crNone", crNone},
+    {"crArrow", crArrow},         {"crCross", crCross},
+    {"crIBeam", crIBeam},         {"crSizeNESW", crSizeNESW},
+    {"crSizeNS", crSizeNS},       {"crSizeNWSE", crSizeNWSE},
+    {"crSizeWE", crSizeWE},       {"crUpArrow", crUpArrow},
+    {"crHourGlass", crHourGlass}, {"crDrag", crDrag},
+    {"crNoDrop", crNoDrop},       {"crHSplit", crHSplit},
+    {"crVSplit", crVSplit},       {"crNo", crNo},
+    {"crAppStart", crAppStart},   {"crHelp", crHelp},
+    {"crHandPoint", crHandPoint}, {"crSizeAll", crSizeAll},
 };
 constexpr NamedValue kFontStyleNames[] = {
-    {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
+    {"fsBold", fsBold},
+    {"fsItalic", fsItalic},
+    {"fsUnderline", fsUnderline},
     {"fsStrikeOut", fsStrikeOut},
 };
 }  // namespace
@@ -65,18 +74,21 @@ QColor ToQColor(TColor color) {
     }
     const QPalette palette = QApplication::palette();
     switch (color) {
-    case clWindowText: case clMenuText: case clCaptionText: return palette.color(QPalette::WindowText);
-    case clWindow: return palette.color(QPalette::Base);
-    case clBtnText: return palette.color(QPalette::ButtonText);
-    case clHighlight: return palette.color(QPalette::Highlight);
-    case clHighlightText: return palette.color(QPalette::HighlightedText);
-    case clGrayText: return palette.color(QPalette::Disabled, QPalette::WindowText);
-    case clInfoBk: return palette.color(QPalette::ToolTipBase);
-    case clInfoText: return palette.color(QPalette::ToolTipText);
-    case clWindowFrame: case clBtnShadow: return palette.color(QPalette::Dark);
-    case clBtnHighlight: return palette.color(QPalette::Light);
-    case clBtnFace: return palette.color(QPalette::Button);
-    default: return palette.color(QPalette::Window);
+        case clWindowText:
+        case clMenuText:
+        case clCaptionText: return palette.color(QPalette::WindowText);
+        case clWindow: return palette.color(QPalette::Base);
+        case clBtnText: return palette.color(QPalette::ButtonText);
+        case clHighlight: return palette.color(QPalette::Highlight);
+        case clHighlightText: return palette.color(QPalette::HighlightedText);
+        case clGrayText: return palette.color(QPalette::Disabled, QPalette::WindowText);
+        case clInfoBk: return palette.color(QPalette::ToolTipBase);
+        case clInfoText: return palette.color(QPalette::ToolTipText);
+        case clWindowFrame:
+        case clBtnShadow: return palette.color(QPalette::Dark);
+        case clBtnHighlight: return palette.color(QPalette::Light);
+        case clBtnFace: return palette.color(QPalette::Button);
+        default: return palette.color(QPalette::Window);
     }
 }
 
@@ -93,40 +105,43 @@ QFont ToQFont(const TFont& font) {
 
 Qt::CursorShape ToQtCursor(TCursor cursor) {
     switch (cursor) {
-    case crNone: return Qt::BlankCursor;
-    case crCross: return Qt::CrossCursor;
-    case crIBeam: return Qt::IBeamCursor;
-    case crSizeNESW: return Qt::SizeBDiagCursor;
-    case crSizeNS: return Qt::SizeVerCursor;
-    case crSizeNWSE: return Qt::SizeFDiagCursor;
-    case crSizeWE: return Qt::SizeHorCursor;
-    case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass: return Qt::WaitCursor;
-    case crDrag: return Qt::DragMoveCursor;
-    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
-    case crHSplit: return Qt::SplitHCursor;
-    case crVSplit: return Qt::SplitVCursor;
-    case crAppStart: return Qt::BusyCursor;
-    case crHelp: return Qt::WhatsThisCursor;
-    case crHandPoint: return Qt::PointingHandCursor;
-    case crSizeAll: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor;
+        case crNone: return Qt::BlankCursor;
+        case crCross: return Qt::CrossCursor;
+        case crIBeam: return Qt::IBeamCursor;
+        case crSizeNESW: return Qt::SizeBDiagCursor;
+        case crSizeNS: return Qt::SizeVerCursor;
+        case crSizeNWSE: return Qt::SizeFDiagCursor;
+        case crSizeWE: return Qt::SizeHorCursor;
+        case crUpArrow: return Qt::UpArrowCursor;
+        case crHourGlass: return Qt::WaitCursor;
+        case crDrag: return Qt::DragMoveCursor;
+        case crNoDrop:
+        case crNo: return Qt::ForbiddenCursor;
+        case crHSplit: return Qt::SplitHCursor;
+        case crVSplit: return Qt::SplitVCursor;
+        case crAppStart: return Qt::BusyCursor;
+        case crHelp: return Qt::WhatsThisCursor;
+        case crHandPoint: return Qt::PointingHandCursor;
+        case crSizeAll: return Qt::SizeAllCursor;
+        default: return Qt::ArrowCursor;
     }
 }
 
 TFont::TFont() = default;
 
 const PropertyTable& TFont::Properties() {
-    static const PropertyTable table(nullptr, {
-        IntegerProperty("Charset", &TFont::Charset, &TFont::SetCharset, CharsetNames()),
-        IntegerProperty("Color", &TFont::Color, &TFont::SetColor, ColorNames()),
-        IntegerProperty("Height", &TFont::Height, &TFont::SetHeight,
-                        IntegerRange{-kMaxFontHeight, kMaxFontHeight}),
-        StringProperty("Name", &TFont::Name, &TFont::SetName),
-        IntegerProperty("Size", &TFont::Size, &TFont::SetSize,
-                        IntegerRange{-kMaxFontSize, kMaxFontSize}),
-        SetProperty("Style", &TFont::Style, &TFont::SetStyle, FontStyleNames()),
-    });
+    static const PropertyTable table(
+        nullptr,
+        {
+            IntegerProperty("Charset", &TFont::Charset, &TFont::SetCharset, CharsetNames()),
+            IntegerProperty("Color", &TFont::Color, &TFont::SetColor, ColorNames()),
+            IntegerProperty("Height", &TFont::Height, &TFont::SetHeight,
+                            IntegerRange{-kMaxFontHeight, kMaxFontHeight}),
+            StringProperty("Name", &TFont::Name, &TFont::SetName),
+            IntegerProperty("Size", &TFont::Size, &TFont::SetSize,
+                            IntegerRange{-kMaxFontSize, kMaxFontSize}),
+            SetProperty("Style", &TFont::Style, &TFont::SetStyle, FontStyleNames()),
+        });
     return table;
 }
 
@@ -196,7 +211,7 @@ std::uint32_t LittleEndian(const std::vector<char>& bytes, std::size_t at, int w
 // declare must all be there. Headers this check does not know are left to Qt.
 bool HoldsItsPixelData(const std::vector<char>& bytes) {
     constexpr std::size_t kFileHeader = 14;
-    if (bytes.size() < kFileHeader + 4) return true;   // Qt refuses it on its own
+    if (bytes.size() < kFileHeader + 4) return true;  // Qt refuses it on its own
     const std::uint64_t offset = LittleEndian(bytes, 10, 4);
     const std::uint32_t infoSize = LittleEndian(bytes, kFileHeader, 4);
     std::int64_t width = 0;
@@ -221,10 +236,11 @@ bool HoldsItsPixelData(const std::vector<char>& bytes) {
     std::uint64_t pixelBytes = 0;
     if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
         // Rows are padded to four bytes; a negative height stores them top down.
-        const auto rowBytes = static_cast<std::uint64_t>((std::abs(width) * bitCount + 31) / 32 * 4);
+        const auto rowBytes =
+            static_cast<std::uint64_t>((std::abs(width) * bitCount + 31) / 32 * 4);
         pixelBytes = rowBytes * static_cast<std::uint64_t>(std::abs(height));
     } else if (compression == kRle8 || compression == kRle4) {
-        pixelBytes = imageSize;   // run-length data has no size but the declared one
+        pixelBytes = imageSize;  // run-length data has no size but the declared one
     } else {
         return true;
     }

@@ -115,11 +115,12 @@ private:
             }
             if (pos_ >= text_.size()) break;
             switch (const char escaped = text_[pos_++]) {
-            case '"': text += '"'; break;
-            case '\\': text += '\\'; break;
-            case 'n': text += '\n'; break;
-            case 't': text += '\t'; break;
-            default: throw EPropertyError(std::string("Unknown escape \\") + escaped + " in string");
+                case '"': text += '"'; break;
+                case '\\': text += '\\'; break;
+                case 'n': text += '\n'; break;
+                case 't': text += '\t'; break;
+                default:
+                    throw EPropertyError(std::string("Unknown escape \\") + escaped + " in string");
             }
         }
         throw EPropertyError("Unterminated string");
@@ -130,7 +131,8 @@ private:
         bool negative = false;
         if (text_[pos_] == '-' || text_[pos_] == '+') negative = text_[pos_++] == '-';
         int base = 10;
-        if (pos_ + 1 < text_.size() && text_[pos_] == '0' && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
+        if (pos_ + 1 < text_.size() && text_[pos_] == '0' &&
+            (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
             base = 16;
             pos_ += 2;
         }

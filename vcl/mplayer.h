@@ -39,8 +39,8 @@ private:
     bool enabled_ = true;
     int tabOrder_ = -1;
     bool visible_ = true;
-    TButtonSet visibleButtons_{btPlay, btPause, btStop, btNext, btPrev,
-                               btStep, btBack, btRecord, btEject};
+    TButtonSet visibleButtons_{btPlay, btPause, btStop,   btNext, btPrev,
+                               btStep, btBack,  btRecord, btEject};
 };
 
 }  // namespace vcl

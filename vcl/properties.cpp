@@ -34,31 +34,29 @@ LayoutValue LayoutValue::Set(std::vector<std::string> elements) {
 
 std::string LayoutValue::ToText() const {
     switch (kind) {
-    case Kind::Integer:
-        return std::to_string(integer);
-    case Kind::Identifier:
-        return text;
-    case Kind::String: {
-        std::string quoted = "\"";
-        for (char c : text) {
-            switch (c) {
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            case '\n': quoted += "\\n"; break;
-            case '\t': quoted += "\\t"; break;
-            default: quoted += c;
+        case Kind::Integer: return std::to_string(integer);
+        case Kind::Identifier: return text;
+        case Kind::String: {
+            std::string quoted = "\"";
+            for (char c : text) {
+                switch (c) {
+                    case '"': quoted += "\\\""; break;
+                    case '\\': quoted += "\\\\"; break;
+                    case '\n': quoted += "\\n"; break;
+                    case '\t': quoted += "\\t"; break;
+                    default: quoted += c;
+                }
             }
+            return quoted + "\"";
         }
-        return quoted + "\"";
-    }
-    case Kind::Set: {
-        std::string list = "[";
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (i > 0) list += ", ";
-            list += elements[i];
+        case Kind::Set: {
+            std::string list = "[";
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                if (i > 0) list += ", ";
+                list += elements[i];
+            }
+            return list + "]";
         }
-        return list + "]";
-    }
     }
     return {};
 }
@@ -184,8 +182,7 @@ std::string StringFromValue(const LayoutValue& value, const std::string& propert
     return value.text;
 }
 
-std::int64_t EnumFromValue(const LayoutValue& value, const std::string& property,
-                           NameTable names) {
+std::int64_t EnumFromValue(const LayoutValue& value, const std::string& property, NameTable names) {
     if (value.kind == LayoutValue::Kind::Identifier) {
         if (const NamedValue* named = FindName(names, value.text)) return named->value;
     }

@@ -92,8 +92,7 @@ std::int64_t IntegerFromValue(const LayoutValue& value, const std::string& prope
                               std::int64_t min, std::int64_t max, NameTable names);
 bool BooleanFromValue(const LayoutValue& value, const std::string& property);
 std::string StringFromValue(const LayoutValue& value, const std::string& property);
-std::int64_t EnumFromValue(const LayoutValue& value, const std::string& property,
-                           NameTable names);
+std::int64_t EnumFromValue(const LayoutValue& value, const std::string& property, NameTable names);
 std::uint32_t SetBitsFromValue(const LayoutValue& value, const std::string& property,
                                NameTable names);
 TNotifyEvent HandlerFromValue(const LayoutValue& value, const std::string& property,
@@ -143,9 +142,9 @@ PropertyInfo IntegerProperty(std::string name, G getter, void (C::*setter)(V),
                              NameTable names = {}) {
     using T = std::remove_cvref_t<V>;
     static_assert(std::is_integral_v<T>);
-    return IntegerProperty(std::move(name), getter, setter,
-                           IntegerRange{std::numeric_limits<T>::min(), std::numeric_limits<T>::max()},
-                           names);
+    return IntegerProperty(
+        std::move(name), getter, setter,
+        IntegerRange{std::numeric_limits<T>::min(), std::numeric_limits<T>::max()}, names);
 }
 
 // true / false.
@@ -196,8 +195,7 @@ PropertyInfo EnumProperty(std::string name, G getter, void (C::*setter)(E), Name
 
 // A set of element names: [biSystemMenu, biMinimize].
 template <class C, class E, class G>
-PropertyInfo SetProperty(std::string name, G getter, void (C::*setter)(TSet<E>),
-                         NameTable names) {
+PropertyInfo SetProperty(std::string name, G getter, void (C::*setter)(TSet<E>), NameTable names) {
     PropertyInfo info;
     info.name = name;
     info.write = [name, setter, names](TPersistent& object, const LayoutValue& value,

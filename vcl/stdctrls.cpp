@@ -35,19 +35,21 @@ TLabel::TLabel(TComponent* owner) : TGraphicControl(owner, MakeWidget<LabelWidge
 }
 
 const PropertyTable& TLabel::Properties() {
-    static const PropertyTable table(&TControl::Properties(), {
-        EnumProperty("Alignment", &TLabel::Alignment, &TLabel::SetAlignment, kAlignmentNames),
-        BooleanProperty("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize),
-        StringProperty("Caption", &TLabel::Caption, &TLabel::SetCaption),
-        IntegerProperty("Color", &TLabel::Color, &TLabel::SetColor, ColorNames()),
-        ObjectProperty("Font", static_cast<TFont& (TControl::*)()>(&TControl::Font),
-                       TFont::Properties()),
-        BooleanProperty("ParentColor", &TLabel::ParentColor, &TLabel::SetParentColor),
-        BooleanProperty("ParentFont", &TLabel::ParentFont, &TLabel::SetParentFont),
-        BooleanProperty("Transparent", &TLabel::Transparent, &TLabel::SetTransparent),
-        BooleanProperty("WordWrap", &TLabel::WordWrap, &TLabel::SetWordWrap),
-        EventProperty("OnClick", &TLabel::SetOnClick),
-    });
+    static const PropertyTable table(
+        &TControl::Properties(),
+        {
+            EnumProperty("Alignment", &TLabel::Alignment, &TLabel::SetAlignment, kAlignmentNames),
+            BooleanProperty("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize),
+            StringProperty("Caption", &TLabel::Caption, &TLabel::SetCaption),
+            IntegerProperty("Color", &TLabel::Color, &TLabel::SetColor, ColorNames()),
+            ObjectProperty("Font", static_cast<TFont& (TControl::*)()>(&TControl::Font),
+                           TFont::Properties()),
+            BooleanProperty("ParentColor", &TLabel::ParentColor, &TLabel::SetParentColor),
+            BooleanProperty("ParentFont", &TLabel::ParentFont, &TLabel::SetParentFont),
+            BooleanProperty("Transparent", &TLabel::Transparent, &TLabel::SetTransparent),
+            BooleanProperty("WordWrap", &TLabel::WordWrap, &TLabel::SetWordWrap),
+            EventProperty("OnClick", &TLabel::SetOnClick),
+        });
     return table;
 }
 
@@ -113,14 +115,16 @@ TButton::TButton(TComponent* owner) : TWinControl(owner, MakeWidget<ButtonWidget
 }
 
 const PropertyTable& TButton::Properties() {
-    static const PropertyTable table(&TWinControl::Properties(), {
-        StringProperty("Caption", &TButton::Caption, &TButton::SetCaption),
-        BooleanProperty("Default", &TButton::Default, &TButton::SetDefault),
-        ObjectProperty("Font", static_cast<TFont& (TControl::*)()>(&TControl::Font),
-                       TFont::Properties()),
-        BooleanProperty("ParentFont", &TButton::ParentFont, &TButton::SetParentFont),
-        EventProperty("OnClick", &TButton::SetOnClick),
-    });
+    static const PropertyTable table(
+        &TWinControl::Properties(),
+        {
+            StringProperty("Caption", &TButton::Caption, &TButton::SetCaption),
+            BooleanProperty("Default", &TButton::Default, &TButton::SetDefault),
+            ObjectProperty("Font", static_cast<TFont& (TControl::*)()>(&TControl::Font),
+                           TFont::Properties()),
+            BooleanProperty("ParentFont", &TButton::ParentFont, &TButton::SetParentFont),
+            EventProperty("OnClick", &TButton::SetOnClick),
+        });
     return table;
 }
 

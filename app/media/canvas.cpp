@@ -7,9 +7,12 @@
 namespace pelkimo::media {
 
 Canvas::Canvas(int width, int height, int subsamples)
-    : width_(width), height_(height), sub_(subsamples),
+    : width_(width),
+      height_(height),
+      sub_(subsamples),
       samples_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                   static_cast<std::size_t>(subsamples) * static_cast<std::size_t>(subsamples) * 3, 0.0f) {}
+                   static_cast<std::size_t>(subsamples) * static_cast<std::size_t>(subsamples) * 3,
+               0.0f) {}
 
 void Canvas::Blend(std::size_t index, const Color& c) {
     float* s = &samples_[index * 3];
@@ -30,7 +33,10 @@ void Canvas::Shade(float x0, float y0, float x1, float y1,
         for (int sx = sx0; sx < sx1; ++sx) {
             const float x = (static_cast<float>(sx) + 0.5f) / static_cast<float>(sub_);
             const Color c = shade(x, y);
-            if (c.a > 0) Blend(static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(sx), c);
+            if (c.a > 0)
+                Blend(static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw) +
+                          static_cast<std::size_t>(sx),
+                      c);
         }
     }
 }
@@ -152,16 +158,18 @@ std::vector<Rgb> Canvas::Resolve() const {
             float sum[3] = {0, 0, 0};
             for (int j = 0; j < sub_; ++j)
                 for (int i = 0; i < sub_; ++i) {
-                    const float* s =
-                        &samples_[(static_cast<std::size_t>(y * sub_ + j) * static_cast<std::size_t>(sw) +
-                                   static_cast<std::size_t>(x * sub_) + static_cast<std::size_t>(i)) *
-                                  3];
+                    const float* s = &samples_[(static_cast<std::size_t>(y * sub_ + j) *
+                                                    static_cast<std::size_t>(sw) +
+                                                static_cast<std::size_t>(x * sub_) +
+                                                static_cast<std::size_t>(i)) *
+                                               3];
                     for (int k = 0; k < 3; ++k) sum[k] += s[k];
                 }
             auto channel = [&](int k) {
                 return static_cast<std::uint8_t>(std::clamp(std::lround(sum[k] / n), 0L, 255L));
             };
-            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = {channel(0), channel(1), channel(2)};
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                static_cast<std::size_t>(x)] = {channel(0), channel(1), channel(2)};
         }
     }
     return out;

@@ -42,9 +42,7 @@ constexpr Color kGoldDark{196, 138, 20}, kBone{240, 232, 212};
 using namespace palette;
 
 // Night pictures dim the daytime colours towards a deep blue.
-Color Dim(const Color& c, bool night) {
-    return night ? Mix(c, Color{20, 24, 60, c.a}, 0.5f) : c;
-}
+Color Dim(const Color& c, bool night) { return night ? Mix(c, Color{20, 24, 60, c.a}, 0.5f) : c; }
 
 Point Rotate(Point p, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
@@ -131,12 +129,10 @@ void DrawNightSky(Canvas& c) {
 // ---------------------------------------------------------------- ground
 
 void DrawHills(Canvas& c, bool night) {
-    c.Fill(0, 70, 200, kSurface, Dim(kHillFar, night), [](float x, float y) {
-        return y > 86 - 10 * std::sin(x / 30.0f + 0.6f);
-    });
-    c.Fill(0, 70, 200, kSurface, Dim(kHillNear, night), [](float x, float y) {
-        return y > 95 - 7 * std::sin(x / 22.0f + 2.0f);
-    });
+    c.Fill(0, 70, 200, kSurface, Dim(kHillFar, night),
+           [](float x, float y) { return y > 86 - 10 * std::sin(x / 30.0f + 0.6f); });
+    c.Fill(0, 70, 200, kSurface, Dim(kHillNear, night),
+           [](float x, float y) { return y > 95 - 7 * std::sin(x / 22.0f + 2.0f); });
 }
 
 void DrawGround(Canvas& c, bool night) {
@@ -148,8 +144,8 @@ void DrawGround(Canvas& c, bool night) {
     // Pebbles and stones at fixed places.
     const struct {
         float x, y, rx, ry;
-    } stones[] = {{14, 122, 5, 3}, {44, 151, 4, 2.5f}, {150, 128, 6, 3.5f}, {184, 160, 5, 3},
-                  {30, 180, 6, 3.5f}, {170, 190, 4, 2.5f}, {140, 170, 3, 2}, {8, 160, 3, 2}};
+    } stones[] = {{14, 122, 5, 3},    {44, 151, 4, 2.5f},  {150, 128, 6, 3.5f}, {184, 160, 5, 3},
+                  {30, 180, 6, 3.5f}, {170, 190, 4, 2.5f}, {140, 170, 3, 2},    {8, 160, 3, 2}};
     for (const auto& s : stones) {
         c.Ellipse(s.x, s.y + 0.8f, s.rx, s.ry, Dim(kStoneDark, night));
         c.Ellipse(s.x, s.y, s.rx, s.ry * 0.85f, Dim(kStone, night));
@@ -175,8 +171,9 @@ void DrawGrass(Canvas& c, bool night) {
     for (float x = 2; x < 200; x += 5) {
         const float h = 3 + 2 * std::abs(std::sin(x * 1.7f));
         const Color col = Dim(std::fmod(x, 10.0f) < 5 ? kGrassLight : kGrass, night);
-        c.Polygon({{x - 1.6f, kSurface - 2}, {x + 1.6f, kSurface - 2}, {x + 0.6f, kSurface - 2 - h}},
-                  col);
+        c.Polygon(
+            {{x - 1.6f, kSurface - 2}, {x + 1.6f, kSurface - 2}, {x + 0.6f, kSurface - 2 - h}},
+            col);
     }
 }
 
@@ -349,10 +346,11 @@ void DrawShovel(Canvas& c, Point grip, Point bladeTop, bool carryingDirt) {
     const float len = std::hypot(dx, dy);
     const Point d{dx / len, dy / len}, n{-d.y, d.x};
     c.Line(grip.x, grip.y, bladeTop.x, bladeTop.y, 2.4f, kWood);
-    c.Line(grip.x - n.x * 3.5f, grip.y - n.y * 3.5f, grip.x + n.x * 3.5f, grip.y + n.y * 3.5f,
-           2.4f, kWoodDark);
+    c.Line(grip.x - n.x * 3.5f, grip.y - n.y * 3.5f, grip.x + n.x * 3.5f, grip.y + n.y * 3.5f, 2.4f,
+           kWoodDark);
     auto at = [&](float along, float across) {
-        return Point{bladeTop.x + d.x * along + n.x * across, bladeTop.y + d.y * along + n.y * across};
+        return Point{bladeTop.x + d.x * along + n.x * across,
+                     bladeTop.y + d.y * along + n.y * across};
     };
     c.Polygon({at(0, -4), at(0, 4), at(8, 3.8f), at(11.5f, 0), at(8, -3.8f)}, kMetalDark);
     c.Polygon({at(0.6f, -3.2f), at(0.6f, 3.2f), at(7.6f, 3), at(10.4f, 0), at(7.6f, -3)}, kMetal);
@@ -380,7 +378,8 @@ void DrawDigger(Canvas& c, float fx, float fy, Pose pose) {
             const Body b{{fx - 2, fy - 16}, 0.45f};
             const Point grip{fx + 13, fy - 25}, bladeTop{fx + 25, fy - 6};
             auto handle = [&](float t) {
-                return Point{grip.x + (bladeTop.x - grip.x) * t, grip.y + (bladeTop.y - grip.y) * t};
+                return Point{grip.x + (bladeTop.x - grip.x) * t,
+                             grip.y + (bladeTop.y - grip.y) * t};
             };
             DrawArm(c, b.At(-4, -15), handle(0.12f), kShirtShade);
             DrawLeg(c, {fx - 4, fy - 16}, {fx - 6, fy - 9}, {fx - 8, fy - 2.5f});
@@ -454,15 +453,19 @@ void DrawSparkle(Canvas& c, float x, float y, float size) {
 
 void DrawChest(Canvas& c, float cx, float bottom) {
     // Open lid behind the box.
-    c.Polygon({{cx - 15, bottom - 16}, {cx + 15, bottom - 16}, {cx + 13, bottom - 31},
+    c.Polygon({{cx - 15, bottom - 16},
+               {cx + 15, bottom - 16},
+               {cx + 13, bottom - 31},
                {cx - 13, bottom - 31}},
               kGoldDark);
-    c.Polygon({{cx - 13.5f, bottom - 17}, {cx + 13.5f, bottom - 17}, {cx + 11.8f, bottom - 29.5f},
+    c.Polygon({{cx - 13.5f, bottom - 17},
+               {cx + 13.5f, bottom - 17},
+               {cx + 11.8f, bottom - 29.5f},
                {cx - 11.8f, bottom - 29.5f}},
               Color{104, 56, 28});
     // Coins heaped over the rim.
-    const Point coins[] = {{-9, -17}, {-4, -19}, {1, -18}, {6, -19.5f}, {10, -17}, {-6, -21.5f},
-                           {3, -22.5f}, {-1, -24}, {8, -22}};
+    const Point coins[] = {{-9, -17},    {-4, -19},   {1, -18},  {6, -19.5f}, {10, -17},
+                           {-6, -21.5f}, {3, -22.5f}, {-1, -24}, {8, -22}};
     for (const Point p : coins) {
         c.Circle(cx + p.x, bottom + p.y, 3.4f, kGoldDark);
         c.Circle(cx + p.x - 0.3f, bottom + p.y - 0.3f, 2.6f, kGold);

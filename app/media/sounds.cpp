@@ -113,8 +113,8 @@ Sound SynthesizeChime() {
         const float t = static_cast<float>(i) / rate;
         float left = 0, right = 0;
         for (const Partial& p : partials) {
-            const float v = p.gain * std::sin(kTwoPi * base * p.ratio * t) *
-                            Envelope(t, 0.004f, p.decay);
+            const float v =
+                p.gain * std::sin(kTwoPi * base * p.ratio * t) * Envelope(t, 0.004f, p.decay);
             left += v * p.leftGain;
             right += v * (1 - p.leftGain);
         }

@@ -7,7 +7,7 @@
 namespace pelkimo::media {
 
 struct WavFormat {
-    std::uint16_t channels = 1;        // 1 or 2
+    std::uint16_t channels = 1;  // 1 or 2
     std::uint32_t samplesPerSec = 22050;
     std::uint16_t bitsPerSample = 16;  // 8 (unsigned) or 16 (signed)
 };

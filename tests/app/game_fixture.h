@@ -58,7 +58,8 @@ inline const char* Name(Sound s) {
     return "?";
 }
 
-inline std::vector<sonvel::PlayEntry*> ChannelQueue(const sonvel::MixSession* session, int channel) {
+inline std::vector<sonvel::PlayEntry*> ChannelQueue(const sonvel::MixSession* session,
+                                                    int channel) {
     std::vector<sonvel::PlayEntry*> entries;
     sonvel::PlayEntry* e = session->channels[channel];
     if (e == sonvel::ClosedChannel()) return entries;

@@ -21,7 +21,7 @@ namespace game_test {
 
 struct ProgramResult {
     bool started = false;
-    bool exited = false;   // ended by itself with a status (not by a signal)
+    bool exited = false;  // ended by itself with a status (not by a signal)
     int status = -1;
     int signal = 0;
     bool timedOut = false;
@@ -29,9 +29,10 @@ struct ProgramResult {
 };
 
 // `environment`: a value replaces the variable, std::nullopt removes it.
-inline ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-                                const std::map<std::string, std::optional<std::string>>& environment,
-                                std::chrono::milliseconds limit) {
+inline ProgramResult RunProgram(
+    const std::string& path, const std::vector<std::string>& args,
+    const std::map<std::string, std::optional<std::string>>& environment,
+    std::chrono::milliseconds limit) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -62,7 +63,8 @@ inline ProgramResult RunProgram(const std::string& path, const std::vector<std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawned != 0) {

@@ -34,7 +34,8 @@ TEST_F(FormLayout, BuildsTheComponentsAndValuesOfTheStoredLayout) {
     EXPECT_EQ(form.Sonvel1->Channels(), 1);
     EXPECT_TRUE(platform::virtual_audio::GetState().open);
     EXPECT_EQ(form.Sonvel1->Session()->channels[0], nullptr);
-    for (int c = 1; c < 8; ++c) EXPECT_EQ(form.Sonvel1->Session()->channels[c], sonvel::ClosedChannel());
+    for (int c = 1; c < 8; ++c)
+        EXPECT_EQ(form.Sonvel1->Session()->channels[c], sonvel::ClosedChannel());
 
     EXPECT_EQ(form.BorderStyle(), vcl::bsDialog);
     EXPECT_EQ(form.BorderIcons(), (vcl::TBorderIcons{vcl::biSystemMenu, vcl::biMinimize}));

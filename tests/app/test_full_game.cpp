@@ -16,8 +16,8 @@ using namespace game_test;
 struct Press {
     std::vector<std::string> painted;  // media paths, in order
     std::uint32_t pauseMs;
-    std::vector<Sound> sounds;         // queued on channel 0, in order
-    std::string stays;                 // the picture on show afterwards
+    std::vector<Sound> sounds;  // queued on channel 0, in order
+    std::string stays;          // the picture on show afterwards
 };
 
 // What the press at count n must do, written out from the game's rules.
@@ -50,9 +50,9 @@ void ExpectOneAfterAnother(const std::vector<sonvel::PlayEntry*>& queue, int n) 
 }
 
 std::size_t Audible(const std::vector<std::uint8_t>& bytes, std::size_t from) {
-    return static_cast<std::size_t>(std::count_if(
-        bytes.begin() + static_cast<long>(from), bytes.end(),
-        [](std::uint8_t b) { return b < 128 - 8 || b > 128 + 8; }));
+    return static_cast<std::size_t>(
+        std::count_if(bytes.begin() + static_cast<long>(from), bytes.end(),
+                      [](std::uint8_t b) { return b < 128 - 8 || b > 128 + 8; }));
 }
 
 class FullGame : public GameTest {};

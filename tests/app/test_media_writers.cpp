@@ -13,8 +13,8 @@ namespace {
 using namespace pelkimo::media;
 
 std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
+    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
+           (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
 std::uint16_t U16At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -65,7 +65,8 @@ class WavWriter : public ::testing::TestWithParam<WavCase> {};
 
 TEST_P(WavWriter, HeaderFieldsAndSizesMatchTheFormat) {
     const WavCase& c = GetParam();
-    const std::vector<std::vector<float>> frames(c.frames, std::vector<float>(c.format.channels, 0.25f));
+    const std::vector<std::vector<float>> frames(c.frames,
+                                                 std::vector<float>(c.format.channels, 0.25f));
     const auto wav = EncodeWav(c.format, frames);
 
     const std::uint32_t blockAlign = c.format.channels * c.format.bitsPerSample / 8u;
@@ -88,8 +89,7 @@ TEST_P(WavWriter, HeaderFieldsAndSizesMatchTheFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WavWriter,
-                         ::testing::Values(WavCase{{1, 22050, 16}, 100},
-                                           WavCase{{2, 11025, 8}, 37},
+                         ::testing::Values(WavCase{{1, 22050, 16}, 100}, WavCase{{2, 11025, 8}, 37},
                                            WavCase{{2, 44100, 16}, 5},
                                            WavCase{{1, 11025, 8}, 7}),  // odd: padded
                          [](const ::testing::TestParamInfo<WavCase>& test) {

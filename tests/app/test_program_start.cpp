@@ -23,11 +23,14 @@ TEST(ProgramStart, AFailedStartShowsItsMessageAndEndsWithStatusOne) {
          {{"SDL_AUDIODRIVER", "no-such-driver"}, {"QT_QPA_PLATFORM", "offscreen"}},
          "Pelkimo: No wave output devices available"},
         {"no display at all",
-         {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt},
+         {{"QT_QPA_PLATFORM", std::nullopt},
+          {"DISPLAY", std::nullopt},
           {"WAYLAND_DISPLAY", std::nullopt}},
          "Pelkimo: no display"},
         {"a display that is not there",
-         {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", std::nullopt}},
+         {{"QT_QPA_PLATFORM", std::nullopt},
+          {"DISPLAY", ":987"},
+          {"WAYLAND_DISPLAY", std::nullopt}},
          "Pelkimo: cannot open display :987\n"},
     };
     for (const StartCase& c : cases) {

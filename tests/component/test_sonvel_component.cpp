@@ -27,7 +27,8 @@ namespace va = platform::virtual_audio;
 std::uint8_t OpenMask(const MixSession* session) {
     std::uint8_t mask = 0;
     for (int i = 0; i < kChannelCount; ++i) {
-        if (session->channels[i] != ClosedChannel()) mask = static_cast<std::uint8_t>(mask | (1u << i));
+        if (session->channels[i] != ClosedChannel())
+            mask = static_cast<std::uint8_t>(mask | (1u << i));
     }
     return mask;
 }
@@ -79,8 +80,8 @@ protected:
     }
 
     int windowsBefore_ = 0;
-    std::filesystem::path folder_ = std::filesystem::temp_directory_path() /
-                                    ("sonvel-component-" + std::to_string(::getpid()));
+    std::filesystem::path folder_ =
+        std::filesystem::temp_directory_path() / ("sonvel-component-" + std::to_string(::getpid()));
 };
 
 TEST_F(SonvelComponentTest, CreationMakesTheSessionOnly) {
@@ -105,7 +106,7 @@ TEST_F(SonvelComponentTest, ChannelMaskTransitionsMatchTheEngine) {
         {5, 6},     // closes 0, opens 1
         {255, 15},  // closes 4 to 7 one at a time
         {15, 255},  // opens 4 to 7 at once, passing over the open ones
-        {0, 255}, {5, 0}, {255, 0}, {128, 1}, {1, 254},
+        {0, 255},  {5, 0}, {255, 0}, {128, 1}, {1, 254},
     };
     for (const Transition& t : transitions) {
         SCOPED_TRACE(std::to_string(t.from) + " -> " + std::to_string(t.to));
@@ -129,7 +130,7 @@ TEST_F(SonvelComponentTest, FailurePartWayLeavesTheShiftedMaskAndTheRestUntouche
     } catch (const ESonvelError& error) {
         EXPECT_STREQ(error.what(), "The channel has already been opened");
     }
-    EXPECT_EQ(mixer->Channels(), 1 >> 1);  // channel 0 examined, failed on channel 1
+    EXPECT_EQ(mixer->Channels(), 1 >> 1);           // channel 0 examined, failed on channel 1
     EXPECT_EQ(OpenMask(mixer->Session()), 0b0011);  // channel 2 never reached
     mixer->Free();
 }
@@ -338,7 +339,8 @@ TEST_F(SonvelComponentTest, ChannelChosenByTheEngineStaysInTheRequest) {
     mixer->SetChannels(0b0110);
     WaveRecord* wave = mixer->OpenWave(File("w.wav"));
     mixer->Play(-1, wave, nullptr, PlayAnyChannel, 0);
-    EXPECT_TRUE(Unpacked(mixer->LastPlayParams()).channel == 1 || Unpacked(mixer->LastPlayParams()).channel == 2)
+    EXPECT_TRUE(Unpacked(mixer->LastPlayParams()).channel == 1 ||
+                Unpacked(mixer->LastPlayParams()).channel == 2)
         << Unpacked(mixer->LastPlayParams()).channel;
     mixer->FreeWave(wave);
     mixer->Free();

@@ -36,8 +36,8 @@ bool WriteTone(const char* path) {
     Put(file, 36 + samples, 4);
     for (char c : std::string_view("WAVEfmt ")) file.push_back(static_cast<std::uint8_t>(c));
     Put(file, 16, 4);
-    Put(file, 1, 2);        // PCM
-    Put(file, 1, 2);        // mono
+    Put(file, 1, 2);  // PCM
+    Put(file, 1, 2);  // mono
     Put(file, 11025, 4);
     Put(file, 11025, 4);
     Put(file, 1, 2);
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::strcmp(SONVEL_VERSION_STRING, argv[2]) != 0) {
-        std::fprintf(stderr, "version header says %s, expected %s\n", SONVEL_VERSION_STRING, argv[2]);
+        std::fprintf(stderr, "version header says %s, expected %s\n", SONVEL_VERSION_STRING,
+                     argv[2]);
         return 1;
     }
     if (!WriteTone(argv[1])) {
@@ -71,14 +72,15 @@ int main(int argc, char** argv) {
     windowClass.lpfnWndProc = NotifyProc;
     windowClass.lpszClassName = "ConsumerNotify";
     platform::RegisterClass(windowClass);
-    platform::HWND notify =
-        platform::CreateWindowEx(0, "ConsumerNotify", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
+    platform::HWND notify = platform::CreateWindowEx(0, "ConsumerNotify", "", 0, 0, 0, 0, 0,
+                                                     nullptr, 0, nullptr, nullptr);
 
     try {
         sonvel::HMixSession session = sonvel::SonvelInit();
         sonvel::SonvelActivate(session, true);
         sonvel::SonvelOpenChannel(session, 0, sonvel::OpenOneChannel);
-        sonvel::WaveRecord* wave = sonvel::SonvelOpenWave(session, argv[1], nullptr, sonvel::WaveFromFile);
+        sonvel::WaveRecord* wave =
+            sonvel::SonvelOpenWave(session, argv[1], nullptr, sonvel::WaveFromFile);
         sonvel::PlayParams params{sizeof(sonvel::PlayParams), session, 0, wave, notify, 0, 0};
         sonvel::SonvelPlay(&params);
         // The sound lasts 0.2 s; ten seconds without its end means it never comes.

@@ -107,9 +107,9 @@ TEST_P(Memory, ReleaseOfWhatIsNotALiveBlockDoesNothing) {
     const long live = test_hooks::LiveAllocations();
 
     unsigned char onTheStack[64] = {};
-    a.release(freed);          // twice
-    a.release(kept + 16);      // inside a live block
-    a.release(onTheStack);     // never ours
+    a.release(freed);       // twice
+    a.release(kept + 16);   // inside a live block
+    a.release(onTheStack);  // never ours
     EXPECT_EQ(test_hooks::LiveAllocations(), live);
     EXPECT_EQ(std::count(kept, kept + 64, 0x5A), 64);
 

@@ -22,22 +22,22 @@ TEST(ProfileValue, ParsesLikeTheProfileService) {
     };
     const Case cases[] = {
         {"42", 42},
-        {"  \t 42", 42},          // leading blanks skipped
+        {"  \t 42", 42},  // leading blanks skipped
         {"+5", 5},
         {"-7", -7},
-        {"007", 7},               // decimal, not octal
+        {"007", 7},  // decimal, not octal
         {"0x1F", 31},
         {"0X1f", 31},
         {"-0x10", -16},
         {"0x", 0},
         {"0xg1", 0},
-        {"12abc", 12},            // digits up to the first other character
+        {"12abc", 12},  // digits up to the first other character
         {"3 4", 3},
         {"1.5", 1},
-        {"", 0},                  // no digits
+        {"", 0},  // no digits
         {"abc", 0},
         {"-", 0},
-        {"- 5", 0},               // nothing may stand between sign and digits
+        {"- 5", 0},  // nothing may stand between sign and digits
         {"+-5", 0},
         {"2147483647", INT_MAX},
         {"2147483648", INT_MIN},  // beyond 32 bits: the low 32 bits are kept
@@ -47,7 +47,8 @@ TEST(ProfileValue, ParsesLikeTheProfileService) {
         {"0x1FFFFFFFF", -1},
         {"-2147483648", INT_MIN},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParseProfileInt(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseProfileInt(c.text), c.expected) << '"' << c.text << '"';
     EXPECT_EQ(ParseProfileInt(nullptr), 0);
 }
 
@@ -73,16 +74,17 @@ protected:
 };
 
 TEST_F(ProfileFile, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
-    Write("; tuning\n"
-          "[default]\n"
-          "WaveBlocks=4\n"
-          "remix = 0x2   ; trailing comment\n"
-          "[Not Compatible]\n"
-          "  SamplesPerSec=22050\n"   // indented keys are keys, not continuations
-          "  GoodWavePos=1\n"
-          "Empty=\n"
-          "[DEFAULT]\n"
-          "WaveBlocks=6\n");          // the first occurrence wins
+    Write(
+        "; tuning\n"
+        "[default]\n"
+        "WaveBlocks=4\n"
+        "remix = 0x2   ; trailing comment\n"
+        "[Not Compatible]\n"
+        "  SamplesPerSec=22050\n"  // indented keys are keys, not continuations
+        "  GoodWavePos=1\n"
+        "Empty=\n"
+        "[DEFAULT]\n"
+        "WaveBlocks=6\n");  // the first occurrence wins
     struct Case {
         const char* section;
         const char* key;
@@ -94,10 +96,10 @@ TEST_F(ProfileFile, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
         {"Default", "REMIX", 2},
         {"not compatible", "SamplesPerSec", 22050},
         {"not compatible", "GoodWavePos", 1},
-        {"not compatible", "Empty", 0},       // present without digits
-        {"default", "SamplesPerSec", -99},    // key of another section
-        {"general", "WaveBlocks", -99},       // missing section
-        {"default", "WaveBlockLen", -99},     // missing key
+        {"not compatible", "Empty", 0},     // present without digits
+        {"default", "SamplesPerSec", -99},  // key of another section
+        {"general", "WaveBlocks", -99},     // missing section
+        {"default", "WaveBlockLen", -99},   // missing key
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Get(c.section, c.key), c.expected) << "[" << c.section << "] " << c.key;
@@ -106,19 +108,22 @@ TEST_F(ProfileFile, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
 
 TEST_F(ProfileFile, MissingFileGivesTheDefault) {
     EXPECT_EQ(Get("default", "WaveBlocks", 3), 3);
-    EXPECT_EQ(GetPrivateProfileInt("default", "WaveBlocks", 5, (dir_ + "/none/SONVEL.INI").c_str()), 5);
+    EXPECT_EQ(GetPrivateProfileInt("default", "WaveBlocks", 5, (dir_ + "/none/SONVEL.INI").c_str()),
+              5);
 }
 
 TEST_F(ProfileFile, MalformedLinesDoNotHideWellFormedOnes) {
-    Write("garbage without equals\n"
-          "[default\n"                    // unclosed section header
-          "[general]\n"
-          "=7\n"                          // no key
-          "Remix=1\n"
-          + std::string(199, 'x') + "Tail=9\n"   // over-long line: cut, not split
-          "[other]]\n"
-          "Key=3\r\n"                     // Windows line ends
-          "Last=8");                      // no final line end
+    Write(
+        "garbage without equals\n"
+        "[default\n"  // unclosed section header
+        "[general]\n"
+        "=7\n"  // no key
+        "Remix=1\n" +
+        std::string(199, 'x') +
+        "Tail=9\n"  // over-long line: cut, not split
+        "[other]]\n"
+        "Key=3\r\n"  // Windows line ends
+        "Last=8");   // no final line end
     EXPECT_EQ(Get("general", "Remix"), 1);
     EXPECT_EQ(Get("general", "Tail"), -99);
     EXPECT_EQ(Get("other", "Key"), 3);
@@ -128,12 +133,13 @@ TEST_F(ProfileFile, MalformedLinesDoNotHideWellFormedOnes) {
 // A NUL byte once made the line look unfinished, so the line after it was skipped.
 TEST_F(ProfileFile, NulBytesHideNoKey) {
     using namespace std::string_literals;
-    Write("[default]\n"
-          "WaveBlocks=5\0junk\n"s
-          "Remix=2\n"
-          "\0GoodWavePos=1\n"s
-          "Wave\0BlockLen=1024\n"s
-          "SamplesPerSec=22\n");
+    Write(
+        "[default]\n"
+        "WaveBlocks=5\0junk\n"s
+        "Remix=2\n"
+        "\0GoodWavePos=1\n"s
+        "Wave\0BlockLen=1024\n"s
+        "SamplesPerSec=22\n");
     EXPECT_EQ(Get("default", "WaveBlocks"), 5);
     EXPECT_EQ(Get("default", "Remix"), 2);
     EXPECT_EQ(Get("default", "GoodWavePos"), 1);
@@ -191,7 +197,7 @@ TEST_F(ProfileLocation, ResolvesBareNamesFromTheEnvironment) {
         {"/etc/custom.ini", "/xdg", "/home/u", "SONVEL.INI", "/etc/custom.ini"},
         {unset, "/xdg", "/home/u", "SONVEL.INI", "/xdg/SONVEL.INI"},
         {unset, unset, "/home/u", "SONVEL.INI", "/home/u/.config/SONVEL.INI"},
-        {"", "", "/home/u", "SONVEL.INI", "/home/u/.config/SONVEL.INI"},   // empty = unset
+        {"", "", "/home/u", "SONVEL.INI", "/home/u/.config/SONVEL.INI"},  // empty = unset
         {unset, "relative/dir", "/home/u", "SONVEL.INI", "/home/u/.config/SONVEL.INI"},
         {"/etc/custom.ini", "/xdg", "/home/u", "./local.ini", "./local.ini"},  // a path stands
         {unset, "/xdg", "/home/u", "/abs/SONVEL.INI", "/abs/SONVEL.INI"},

@@ -57,18 +57,16 @@ TEST_F(Resources, FindsByNameWithoutRegardToCaseAndById) {
         std::optional<Bytes> expected;
     };
     const Case cases[] = {
-        {"Dig", "WAVE", Bytes{1, 2, 3}},
-        {"dIG", "wave", Bytes{1, 2, 3}},
-        {"Dig", "Other", Bytes{9}},
-        {MakeIntResource(101), "WAVE", Bytes{4, 5}},
-        {"Empty", "WAVE", Bytes{}},
-        {MakeIntResource(102), "WAVE", std::nullopt},
+        {"Dig", "WAVE", Bytes{1, 2, 3}}, {"dIG", "wave", Bytes{1, 2, 3}},
+        {"Dig", "Other", Bytes{9}},      {MakeIntResource(101), "WAVE", Bytes{4, 5}},
+        {"Empty", "WAVE", Bytes{}},      {MakeIntResource(102), "WAVE", std::nullopt},
         {"101", "WAVE", std::nullopt},  // text is not an id
-        {"Digs", "WAVE", std::nullopt},
-        {"Dig", "BMP", std::nullopt},
+        {"Digs", "WAVE", std::nullopt},  {"Dig", "BMP", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(IsIntResource(c.name) ? std::to_string(reinterpret_cast<std::uintptr_t>(c.name)) : c.name);
+        SCOPED_TRACE(IsIntResource(c.name)
+                         ? std::to_string(reinterpret_cast<std::uintptr_t>(c.name))
+                         : c.name);
         EXPECT_EQ(Read(module_, c.name, c.type), c.expected);
     }
     EXPECT_EQ(Read(nullptr, "Dig"), std::nullopt) << "the program's table is another table";
@@ -94,7 +92,8 @@ TEST_F(Resources, EachStepCanBeMadeToFail) {
         EXPECT_EQ(loaded == nullptr, step == ResourceStep::Load);
         if (loaded == nullptr) continue;
         EXPECT_EQ(LockResource(loaded), nullptr);
-        EXPECT_EQ(test_hooks::LoadedResources(), loadedBefore_ + 1) << "a failed lock leaves it loaded";
+        EXPECT_EQ(test_hooks::LoadedResources(), loadedBefore_ + 1)
+            << "a failed lock leaves it loaded";
         EXPECT_TRUE(FreeResource(loaded));
     }
     test_hooks::FailResourceStep(ResourceStep::None);

@@ -64,7 +64,8 @@ Walk WalkImage(HMMIO file) {
     w.dataSize = data.cksize;
     // Asks for a little more than the chunk holds to show where reads stop.
     w.dataBytes.resize(std::min<std::uint32_t>(data.cksize, 1u << 16) + 8);
-    const std::int32_t got = MmioRead(file, w.dataBytes.data(), static_cast<std::int32_t>(w.dataBytes.size()));
+    const std::int32_t got =
+        MmioRead(file, w.dataBytes.data(), static_cast<std::int32_t>(w.dataBytes.size()));
     w.dataBytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return w;
 }
@@ -81,8 +82,9 @@ class TempFile {
 public:
     explicit TempFile(const Bytes& content) {
         path_ = ::testing::TempDir() + "riff_" + std::to_string(counter_++) + ".wav";
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                     static_cast<std::streamsize>(content.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<std::streamsize>(content.size()));
     }
     ~TempFile() { std::remove(path_.c_str()); }
     const char* path() const { return path_.c_str(); }
@@ -105,6 +107,7 @@ std::vector<ImageCase> ImageCases() {
     const Bytes fmt = Chunk("fmt ", FormatBytes());
     const Bytes data = Chunk("data", kSamples);
     const Bytes full = Riff("WAVE", Concat({fmt, data}));
+    // clang-format off
     return {
         {"plain", full, true, true, true, 16, 5, kSamples},
         {"reads stop at the end of the chunk", Riff("WAVE", Concat({fmt, data, Chunk("tail", {1, 2})})), true, true,
@@ -140,6 +143,7 @@ std::vector<ImageCase> ImageCases() {
         {"cut inside the form type", Truncated(full, 10), false, false, false, -2, 0, {}},
         {"empty", {}, false, false, false, -2, 0, {}},
     };
+    // clang-format on
 }
 
 class RiffImages : public ::testing::TestWithParam<bool> {  // true: through a file
@@ -237,7 +241,8 @@ TEST(RiffReader, MemoryOpenChecksTheDescriptionAndLeavesCallerDataAlone) {
     const Case cases[] = {
         {"valid", FOURCC_MEM, imageBytes, static_cast<std::int32_t>(image.size()), true, 0},
         {"empty image", FOURCC_MEM, nullptr, 0, true, 0},
-        {"not a memory file", MakeFourCC('D', 'O', 'S', ' '), imageBytes, 10, false, MMIOERR_INVALIDFILE},
+        {"not a memory file", MakeFourCC('D', 'O', 'S', ' '), imageBytes, 10, false,
+         MMIOERR_INVALIDFILE},
         {"no I/O procedure", 0, imageBytes, 10, false, MMIOERR_INVALIDFILE},
         {"null buffer with a size", FOURCC_MEM, nullptr, 10, false, MMSYSERR_INVALPARAM},
         {"negative size", FOURCC_MEM, imageBytes, -1, false, MMSYSERR_INVALPARAM},
@@ -256,7 +261,8 @@ TEST(RiffReader, MemoryOpenChecksTheDescriptionAndLeavesCallerDataAlone) {
         if (file != nullptr) {
             WalkImage(file);
             MmioClose(file, 0);
-            EXPECT_EQ(std::memcmp(&info, &infoBefore, sizeof info), 0) << "a successful open writes nothing";
+            EXPECT_EQ(std::memcmp(&info, &infoBefore, sizeof info), 0)
+                << "a successful open writes nothing";
         } else {
             EXPECT_EQ(info.wErrorRet, c.error);
         }
@@ -269,7 +275,8 @@ TEST(RiffReader, FileOpenFailures) {
     const int openBefore = test_hooks::OpenMmioFiles();
     const std::string missing = ::testing::TempDir() + "no-such-file.wav";
     EXPECT_EQ(MmioOpen(missing.c_str(), nullptr, MMIO_ALLOCBUF), nullptr);
-    EXPECT_EQ(MmioOpen(::testing::TempDir().c_str(), nullptr, MMIO_ALLOCBUF), nullptr) << "a directory";
+    EXPECT_EQ(MmioOpen(::testing::TempDir().c_str(), nullptr, MMIO_ALLOCBUF), nullptr)
+        << "a directory";
     MMIOINFO info{};
     EXPECT_EQ(MmioOpen(missing.c_str(), &info, MMIO_ALLOCBUF), nullptr);
     EXPECT_EQ(info.wErrorRet, MMIOERR_FILENOTFOUND);
@@ -282,8 +289,9 @@ TEST(RiffReader, FileOpenFailures) {
 // memory outside the image (this runs under AddressSanitizer too).
 TEST(RiffReader, SurvivesRandomImages) {
     std::mt19937 random(20240607);
-    const Bytes valid = Riff("WAVE", Concat({Chunk("junk", {1, 2, 3}), Chunk("fmt ", FormatBytes(18)),
-                                             Chunk("data", kSamples), Chunk("LIST", {'I', 'N', 'F', 'O'})}));
+    const Bytes valid =
+        Riff("WAVE", Concat({Chunk("junk", {1, 2, 3}), Chunk("fmt ", FormatBytes(18)),
+                             Chunk("data", kSamples), Chunk("LIST", {'I', 'N', 'F', 'O'})}));
     const int openBefore = test_hooks::OpenMmioFiles();
     for (int round = 0; round < 3000; ++round) {
         Bytes image;
@@ -293,7 +301,8 @@ TEST(RiffReader, SurvivesRandomImages) {
         } else {
             image = valid;
             const int damage = 1 + static_cast<int>(random() % 4);
-            for (int d = 0; d < damage; ++d) image[random() % image.size()] = static_cast<std::uint8_t>(random());
+            for (int d = 0; d < damage; ++d)
+                image[random() % image.size()] = static_cast<std::uint8_t>(random());
             if (round % 3 == 2) image.resize(random() % (image.size() + 1));
         }
         image.shrink_to_fit();  // exact size, so that any over-read is caught

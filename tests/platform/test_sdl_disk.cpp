@@ -77,7 +77,8 @@ TEST_F(SdlDiskOutput, FileHoldsExactlyTheWrittenBlocksInOrder) {
         std::vector<std::unique_ptr<Block>> blocks;
         std::vector<std::uint8_t> expected;
         for (std::uint8_t i = 0; i < 4; ++i) {
-            blocks.push_back(std::make_unique<Block>(Ramp(length, static_cast<std::uint8_t>(1 + 60 * i))));
+            blocks.push_back(
+                std::make_unique<Block>(Ramp(length, static_cast<std::uint8_t>(1 + 60 * i))));
             Block& b = *blocks.back();
             expected.insert(expected.end(), b.data.begin(), b.data.end());
             ASSERT_EQ(WaveOutPrepareHeader(device, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -107,7 +108,8 @@ TEST_F(SdlDiskOutput, FileHoldsExactlyTheWrittenBlocksInOrder) {
                                 [silence](std::uint8_t v) { return v == silence; }));
         if (c.writtenWhilePaused) {
             // The pause went out as silence before the blocks.
-            EXPECT_GE(start - file.begin(), static_cast<std::ptrdiff_t>(c.format.nAvgBytesPerSec / 50));
+            EXPECT_GE(start - file.begin(),
+                      static_cast<std::ptrdiff_t>(c.format.nAvgBytesPerSec / 50));
         }
     }
 }

@@ -38,7 +38,8 @@ protected:
 
     HWAVEOUT Open(const PCMWAVEFORMAT& format) {
         HWAVEOUT device = nullptr;
-        EXPECT_EQ(WaveOutOpen(&device, 0, &format, window.handle, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+        EXPECT_EQ(WaveOutOpen(&device, 0, &format, window.handle, 0, CALLBACK_WINDOW),
+                  MMSYSERR_NOERROR);
         return device;
     }
     static void PrepareAndWrite(HWAVEOUT device, Block& block) {

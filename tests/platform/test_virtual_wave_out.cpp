@@ -33,7 +33,8 @@ protected:
 
     HWAVEOUT Open(const PCMWAVEFORMAT& format = kMono8) {
         HWAVEOUT device = nullptr;
-        EXPECT_EQ(WaveOutOpen(&device, 0, &format, window.handle, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+        EXPECT_EQ(WaveOutOpen(&device, 0, &format, window.handle, 0, CALLBACK_WINDOW),
+                  MMSYSERR_NOERROR);
         return device;
     }
     static void PrepareAndWrite(HWAVEOUT device, Block& block) {
@@ -101,7 +102,8 @@ TEST_F(VirtualWaveOut, HeaderStateRules) {
     HWAVEOUT device = Open();
     Block block(Ramp(20, 1));
     EXPECT_EQ(WaveOutWrite(device, &block.header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
-    EXPECT_EQ(WaveOutPrepareHeader(device, &block.header, sizeof(WAVEHDR) - 1), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(WaveOutPrepareHeader(device, &block.header, sizeof(WAVEHDR) - 1),
+              MMSYSERR_INVALPARAM);
     EXPECT_EQ(WaveOutPrepareHeader(device, nullptr, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
     PrepareAndWrite(device, block);
     // While the block waits to play it can be neither written again, unprepared nor
@@ -216,7 +218,8 @@ TEST_F(VirtualWaveOut, PendingNoticeLeavesHandedBackHeaderAlone) {
             EXPECT_EQ(WaveOutClose(device), MMSYSERR_NOERROR);
             EXPECT_EQ(block->header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
         } else {
-            EXPECT_EQ(WaveOutUnprepareHeader(device, &block->header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+            EXPECT_EQ(WaveOutUnprepareHeader(device, &block->header, sizeof(WAVEHDR)),
+                      MMSYSERR_NOERROR);
             EXPECT_EQ(block->header.dwFlags, WHDR_DONE);
         }
         block->header.dwFlags = 0;  // the owner reuses the header
@@ -268,7 +271,8 @@ TEST_F(VirtualWaveOut, FaultSwitchesFireOnceAtTheNthCall) {
             HWAVEOUT device = nullptr;
             MMRESULT r = WaveOutOpen(&device, 0, &kMono8, window.handle, 0, CALLBACK_WINDOW);
             Block block(Ramp(4, 1));
-            if (r == 0 && c.step >= 1) r = WaveOutPrepareHeader(device, &block.header, sizeof(WAVEHDR));
+            if (r == 0 && c.step >= 1)
+                r = WaveOutPrepareHeader(device, &block.header, sizeof(WAVEHDR));
             if (r == 0 && c.step >= 2) r = WaveOutWrite(device, &block.header, sizeof(WAVEHDR));
             results.push_back(r);
             if (c.step == 0 && r != 0) {
@@ -291,7 +295,8 @@ TEST_F(VirtualWaveOut, FaultSwitchesFireOnceAtTheNthCall) {
     virtual_audio::FailOpenAt(1);
     virtual_audio::FailOpenAt(0);
     HWAVEOUT device = nullptr;
-    EXPECT_EQ(WaveOutOpen(&device, 0, &kMono8, window.handle, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveOutOpen(&device, 0, &kMono8, window.handle, 0, CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
     WaveOutClose(device);
 }
 
@@ -382,8 +387,10 @@ TEST_F(VirtualWaveOut, FormatChecksForQueryAndOpen) {
 TEST_F(VirtualWaveOut, OpenNeedsALiveWindowForWindowNotification) {
     HWAVEOUT device = nullptr;
     EXPECT_EQ(WaveOutOpen(&device, 0, &kMono8, nullptr, 0, CALLBACK_WINDOW), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(WaveOutOpen(nullptr, 0, &kMono8, window.handle, 0, CALLBACK_WINDOW), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(WaveOutOpen(&device, 0, nullptr, window.handle, 0, CALLBACK_WINDOW), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(WaveOutOpen(nullptr, 0, &kMono8, window.handle, 0, CALLBACK_WINDOW),
+              MMSYSERR_INVALPARAM);
+    EXPECT_EQ(WaveOutOpen(&device, 0, nullptr, window.handle, 0, CALLBACK_WINDOW),
+              MMSYSERR_INVALPARAM);
     EXPECT_EQ(device, nullptr);
 }
 

@@ -26,7 +26,8 @@ namespace {
 std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> handler;
 
 LRESULT TrampolineProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handler ? handler(window, message, wParam, lParam) : DefWindowProc(window, message, wParam, lParam);
+    return handler ? handler(window, message, wParam, lParam)
+                   : DefWindowProc(window, message, wParam, lParam);
 }
 
 constexpr const char* kClass = "TestWindowClass";
@@ -131,7 +132,8 @@ TEST_F(WindowClass, RegistrationRulesAndFailureHooks) {
 
 TEST_F(WindowTest, CreationFailures) {
     SetLastError(0);
-    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 
     test_hooks::FailWindowCreation(true);
@@ -146,7 +148,9 @@ TEST_F(WindowTest, CreationFailures) {
 
 TEST_F(WindowTest, SendCallsTheProcedureAtOnceAndDefaultProcessingGivesZero) {
     HWND w = Make();
-    handler = [](HWND, UINT m, WPARAM wp, LPARAM lp) { return static_cast<LRESULT>(m + wp + static_cast<WPARAM>(lp)); };
+    handler = [](HWND, UINT m, WPARAM wp, LPARAM lp) {
+        return static_cast<LRESULT>(m + wp + static_cast<WPARAM>(lp));
+    };
     EXPECT_EQ(SendMessage(w, 10, 20, 30), 60);
     EXPECT_EQ(PendingMessageCount(), 0);
     EXPECT_EQ(DefWindowProc(w, 0x3BD, 1, 2), 0);
@@ -281,7 +285,8 @@ TEST_F(WindowTest, MessageFromAnotherThreadIsDeliveredOnTheOwnerThread) {
     HWND w = Make();
     std::thread::id actionThread;
     std::thread poster([&] {
-        EXPECT_TRUE(PostMessageWithAction(w, 0x3BD, 7, 0, [&] { actionThread = std::this_thread::get_id(); }));
+        EXPECT_TRUE(PostMessageWithAction(w, 0x3BD, 7, 0,
+                                          [&] { actionThread = std::this_thread::get_id(); }));
     });
     EXPECT_TRUE(WaitMessage(-1));
     poster.join();
@@ -367,8 +372,7 @@ TEST_F(WindowTest, ClearedWakerIsNeverCalledAgain) {
     stop = true;
     poster.join();
     EXPECT_FALSE(calledAfterClear);
-    while (DispatchPendingMessages() > 0) {
-    }
+    while (DispatchPendingMessages() > 0) {}
 }
 
 TEST_F(WindowTest, ManyPostersEachKeepTheirOrder) {
@@ -388,7 +392,8 @@ TEST_F(WindowTest, ManyPostersEachKeepTheirOrder) {
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([w, t] {
-            for (int i = 0; i < kPerThread; ++i) PostMessage(w, static_cast<UINT>(t), static_cast<WPARAM>(i), 0);
+            for (int i = 0; i < kPerThread; ++i)
+                PostMessage(w, static_cast<UINT>(t), static_cast<WPARAM>(i), 0);
         });
     }
     while (received < kThreads * kPerThread) {
@@ -448,7 +453,7 @@ TEST_F(WindowTest, QueueDescriptorBelongsToItsThreadAndClosesWithIt) {
         PostMessage(own, 1, 0, 0);  // queued before the descriptor was asked for
         theirs = MessageQueueFd();
         readableAtOnce = Readable(theirs);
-        PostMessage(w, 2, 0, 0);    // to this thread's window: this thread's descriptor
+        PostMessage(w, 2, 0, 0);  // to this thread's window: this thread's descriptor
     });
     other.join();
     EXPECT_NE(theirs, mine);
@@ -481,7 +486,8 @@ TEST_F(WindowTest, PollLoopDispatchesWhatAnotherThreadPosts) {
     EXPECT_FALSE(Readable(fd));
     const auto got = Deliveries();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
-    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)].wParam, static_cast<WPARAM>(i));
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)].wParam, static_cast<WPARAM>(i));
     SetQueueWaker({});
 }
 

@@ -33,8 +33,8 @@ public:
         }();
         EXPECT_TRUE(registered);
         current_ = this;
-        handle = platform::CreateWindowEx(0, "WaveOutTestListener", "", platform::WS_DISABLED, 0,
-                                          0, 0, 0, nullptr, 0, nullptr, nullptr);
+        handle = platform::CreateWindowEx(0, "WaveOutTestListener", "", platform::WS_DISABLED, 0, 0,
+                                          0, 0, nullptr, 0, nullptr, nullptr);
         EXPECT_NE(handle, nullptr);
     }
     ~NoticeWindow() {

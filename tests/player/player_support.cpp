@@ -19,12 +19,14 @@ void Put(std::string& out, std::uint32_t value, int bytes) {
 
 std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
     std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(in.at(at + static_cast<std::size_t>(i)));
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(in.at(at + static_cast<std::size_t>(i)));
     return value;
 }
 
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::vector<std::string>& launcher, const std::string& outPath, const std::string& errPath) {
+          const std::vector<std::string>& launcher, const std::string& outPath,
+          const std::string& errPath) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     const int in = ::open("/dev/null", O_RDONLY);
@@ -46,7 +48,8 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
 
 }  // namespace
 
-int StartPlayer(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+int StartPlayer(const std::vector<std::string>& args, const std::string& outPath,
+                const std::string& errPath) {
     return Spawn(args, {}, {}, outPath, errPath);
 }
 
@@ -65,14 +68,15 @@ Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPa
 
 Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::vector<std::string>& launcher) {
-    const std::string base = (std::filesystem::temp_directory_path() /
-                              ("sonvel-play-run-" + std::to_string(::getpid()))).string();
+    const std::string base =
+        (std::filesystem::temp_directory_path() / ("sonvel-play-run-" + std::to_string(::getpid())))
+            .string();
     const std::string outPath = base + ".out", errPath = base + ".err";
     return WaitPlayer(Spawn(args, env, launcher, outPath, errPath), outPath, errPath);
 }
 
-void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
-              const std::vector<int>& samples) {
+void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+              std::uint16_t bits, const std::vector<int>& samples) {
     std::string data;
     for (const int s : samples) Put(data, static_cast<std::uint32_t>(s), bits / 8);
     std::string file = "RIFF";
@@ -94,7 +98,8 @@ void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16
 }
 
 Wav ParseWav(const std::string& bytes) {
-    if (bytes.size() < 44) throw std::runtime_error("shorter than a WAV header: " + std::to_string(bytes.size()));
+    if (bytes.size() < 44)
+        throw std::runtime_error("shorter than a WAV header: " + std::to_string(bytes.size()));
     Wav w;
     w.fileSize = bytes.size();
     w.riff = bytes.substr(0, 4);

@@ -10,8 +10,8 @@
 namespace sonvel_play::testing {
 
 struct Outcome {
-    int status = -1;        // exit status; -1 when killed by a signal
-    int signal = 0;         // the signal that killed it
+    int status = -1;  // exit status; -1 when killed by a signal
+    int signal = 0;   // the signal that killed it
     std::string out, err;
 };
 
@@ -22,19 +22,20 @@ Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::s
                   const std::vector<std::string>& launcher = {});
 
 // Starts the tool without waiting; its output goes to the named files.
-int StartPlayer(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath);
+int StartPlayer(const std::vector<std::string>& args, const std::string& outPath,
+                const std::string& errPath);
 Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPath);
 
 // Writes a PCM WAV file: `samples` interleaved, 8-bit unsigned or 16-bit signed.
-void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
-              const std::vector<int>& samples);
+void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+              std::uint16_t bits, const std::vector<int>& samples);
 
 struct Wav {
     std::string riff, wave, fmtId, dataId;
     std::uint32_t riffSize = 0, fmtSize = 0, dataSize = 0;
     std::uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
     std::uint32_t rate = 0, bytesPerSec = 0;
-    std::vector<std::uint8_t> data;   // dataSize bytes
+    std::vector<std::uint8_t> data;  // dataSize bytes
     std::size_t fileSize = 0;
 };
 // Reads a canonical 44-byte-header WAV file as the renderer writes it.

@@ -14,16 +14,18 @@ namespace {
 
 struct CommandCase {
     const char* what;
-    std::vector<std::string> args;   // {good}, {c48k}, {c8k}, {missing}, {dir}, {text}, {out} are replaced
+    std::vector<std::string>
+        args;  // {good}, {c48k}, {c8k}, {missing}, {dir}, {text}, {out} are replaced
     int status;
-    std::string err;                 // the whole of standard error, after the same replacement
-    bool errIsPart = false;          // err need only appear in it
-    bool outputWritten = false;      // whether {out} exists afterwards
-    std::vector<std::string> env = {};   // NAME=VALUE, after the same replacement
+    std::string err;                    // the whole of standard error, after the same replacement
+    bool errIsPart = false;             // err need only appear in it
+    bool outputWritten = false;         // whether {out} exists afterwards
+    std::vector<std::string> env = {};  // NAME=VALUE, after the same replacement
 };
 
 const std::string kRates = " (11, 22, 44, 11025, 22050 or 44100)\n";
 
+// clang-format off
 const CommandCase kCases[] = {
     {"unknown long option", {"--foo", "{good}"}, 2, "sonvel-play: unknown option '--foo'\n"},
     {"unknown long option with a value", {"--foo=3", "{good}"}, 2, "sonvel-play: unknown option '--foo'\n"},
@@ -87,6 +89,7 @@ const CommandCase kCases[] = {
      "clock      the system clock\n",
      true, true},
 };
+// clang-format on
 
 class CommandLineTest : public ::testing::Test {
 protected:
@@ -101,12 +104,16 @@ protected:
 
     std::string Fill(std::string text) const {
         const std::pair<const char*, std::string> names[] = {
-            {"{good}", (dir_ / "good.wav").string()}, {"{c48k}", (dir_ / "c48k.wav").string()},
+            {"{good}", (dir_ / "good.wav").string()},
+            {"{c48k}", (dir_ / "c48k.wav").string()},
             {"{c8k}", (dir_ / "c8k.wav").string()},
-            {"{missing}", (dir_ / "missing.wav").string()}, {"{dir}", (dir_ / "sub").string()},
-            {"{text}", (dir_ / "text.wav").string()}, {"{out}", (dir_ / "out.wav").string()}};
+            {"{missing}", (dir_ / "missing.wav").string()},
+            {"{dir}", (dir_ / "sub").string()},
+            {"{text}", (dir_ / "text.wav").string()},
+            {"{out}", (dir_ / "out.wav").string()}};
         for (const auto& [name, value] : names) {
-            for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, std::strlen(name), value);
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+                text.replace(at, std::strlen(name), value);
         }
         return text;
     }
@@ -140,15 +147,16 @@ TEST_F(CommandLineTest, UnreadableFileSaysPermissionDenied) {
     if (::geteuid() == 0) {
         if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root reads every file";
         launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+        std::filesystem::permissions(
+            dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
     }
     const auto locked = dir_ / "locked.wav";
     WriteWav(locked, 11025, 1, 8, {128, 128});
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     const Outcome run = RunPlayer({"-o", "/dev/null", locked.string()}, {}, launcher);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sonvel-play: " + locked.string() + ": Failed to open wave file " + locked.string() +
-                           ": Permission denied\n");
+    EXPECT_EQ(run.err, "sonvel-play: " + locked.string() + ": Failed to open wave file " +
+                           locked.string() + ": Permission denied\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
@@ -157,9 +165,9 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("usage: sonvel-play [OPTIONS] FILE...\n", 0), 0u) << run.out;
-        for (const char* option : {"--queue", "--loops", "--stereo", "--rate", "--blocks", "--block-bytes",
-                                   "--resample", "--output", "--duration", "--keep-going", "--quiet", "--verbose",
-                                   "--version"}) {
+        for (const char* option :
+             {"--queue", "--loops", "--stereo", "--rate", "--blocks", "--block-bytes", "--resample",
+              "--output", "--duration", "--keep-going", "--quiet", "--verbose", "--version"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
     }
@@ -172,18 +180,23 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
 // The command line takes the place of the INI file's values for the device.
 TEST_F(CommandLineTest, TuningOptionsBeatTheIniFile) {
     const auto ini = dir_ / "SONVEL.INI";
-    std::ofstream(ini) << "[Default Output]\nWaveBlocks=5\nWaveBlockLen=1000\nRemix=2\nGoodWavePos=1\n";
+    std::ofstream(ini)
+        << "[Default Output]\nWaveBlocks=5\nWaveBlockLen=1000\nRemix=2\nGoodWavePos=1\n";
     const std::string env = "SONVEL_INI=" + ini.string();
     const std::string out = (dir_ / "out.wav").string();
     const Outcome fromIni = RunPlayer({"-v", "-o", out, (dir_ / "good.wav").string()}, {env});
     EXPECT_EQ(fromIni.status, 0);
-    EXPECT_NE(fromIni.err.find("INI file   " + ini.string() + "\n"), std::string::npos) << fromIni.err;
-    EXPECT_NE(fromIni.err.find("blocks     5 \u00d7 1000 bytes, latency 454 ms\n"), std::string::npos);
+    EXPECT_NE(fromIni.err.find("INI file   " + ini.string() + "\n"), std::string::npos)
+        << fromIni.err;
+    EXPECT_NE(fromIni.err.find("blocks     5 \u00d7 1000 bytes, latency 454 ms\n"),
+              std::string::npos);
     EXPECT_NE(fromIni.err.find("re-mix     shift"), std::string::npos);
     EXPECT_NE(fromIni.err.find("clock      the device's play position\n"), std::string::npos);
-    const Outcome fromOptions =
-        RunPlayer({"-v", "--blocks", "2", "--block-bytes", "512", "-o", out, (dir_ / "good.wav").string()}, {env});
-    EXPECT_NE(fromOptions.err.find("blocks     2 \u00d7 512 bytes, latency 93 ms\n"), std::string::npos)
+    const Outcome fromOptions = RunPlayer(
+        {"-v", "--blocks", "2", "--block-bytes", "512", "-o", out, (dir_ / "good.wav").string()},
+        {env});
+    EXPECT_NE(fromOptions.err.find("blocks     2 \u00d7 512 bytes, latency 93 ms\n"),
+              std::string::npos)
         << fromOptions.err;
 }
 

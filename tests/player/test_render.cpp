@@ -19,12 +19,13 @@ struct Input {
     std::uint32_t rate;
     std::uint16_t channels;
     std::uint16_t bits;
-    std::vector<int> samples;   // interleaved
+    std::vector<int> samples;  // interleaved
 };
 
 std::vector<int> Pattern(int count, int multiplier, int offset) {
     std::vector<int> v(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) v[static_cast<std::size_t>(k)] = (k * multiplier + offset) % 256;
+    for (int k = 0; k < count; ++k)
+        v[static_cast<std::size_t>(k)] = (k * multiplier + offset) % 256;
     return v;
 }
 
@@ -51,13 +52,15 @@ const std::map<std::string, Input>& Inputs() {
 // Load-time conversion as documented: width, then channels, then a whole-ratio rate.
 Bytes Convert(const Input& in, std::uint32_t rate, int channels) {
     Bytes s;
-    for (const int v : in.samples) s.push_back(static_cast<std::uint8_t>(in.bits == 16 ? (v >> 8) + 128 : v));
+    for (const int v : in.samples)
+        s.push_back(static_cast<std::uint8_t>(in.bits == 16 ? (v >> 8) + 128 : v));
     if (in.channels != channels) {
         Bytes c;
         if (channels == 2) {
             for (const auto v : s) c.insert(c.end(), {v, v});
         } else {
-            for (std::size_t i = 0; i + 1 < s.size(); i += 2) c.push_back(static_cast<std::uint8_t>((s[i] + s[i + 1]) / 2));
+            for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+                c.push_back(static_cast<std::uint8_t>((s[i] + s[i + 1]) / 2));
         }
         s = c;
     }
@@ -70,7 +73,9 @@ Bytes Convert(const Input& in, std::uint32_t rate, int channels) {
             for (std::uint32_t j = 0; j < ratio; ++j) {
                 for (std::size_t c = 0; c < width; ++c) {
                     const int now = s[i * width + c];
-                    const int step = i + 1 < frames ? (s[(i + 1) * width + c] - now) / static_cast<int>(ratio) : 0;
+                    const int step = i + 1 < frames
+                                         ? (s[(i + 1) * width + c] - now) / static_cast<int>(ratio)
+                                         : 0;
                     r.push_back(static_cast<std::uint8_t>(now + static_cast<int>(j) * step));
                 }
             }
@@ -81,9 +86,10 @@ Bytes Convert(const Input& in, std::uint32_t rate, int channels) {
         for (std::size_t j = 0; j < out; ++j) {
             for (std::size_t c = 0; c < width; ++c) {
                 int sum = 0;
-                for (std::uint32_t i = 0; i < ratio; ++i) sum += s[(j * ratio + i) * width + c] - 128;
-                r.push_back(static_cast<std::uint8_t>(j + 1 < out ? 128 + sum / static_cast<int>(ratio)
-                                                                  : s[j * ratio * width + c]));
+                for (std::uint32_t i = 0; i < ratio; ++i)
+                    sum += s[(j * ratio + i) * width + c] - 128;
+                r.push_back(static_cast<std::uint8_t>(
+                    j + 1 < out ? 128 + sum / static_cast<int>(ratio) : s[j * ratio * width + c]));
             }
         }
     } else {
@@ -126,12 +132,13 @@ using Converted = std::function<Bytes(const std::string&)>;
 
 struct RenderCase {
     const char* what;
-    std::vector<std::string> args;   // names of Inputs() are replaced by their files
+    std::vector<std::string> args;  // names of Inputs() are replaced by their files
     std::uint32_t rate;
     std::uint16_t channels;
     std::function<Bytes(const Converted&)> expected;
 };
 
+// clang-format off
 const RenderCase kRenders[] = {
     {"two files start on the same sample", {"--rate", "22", "A", "B"}, 22050, 1,
      [](const Converted& in) { return Mix({in("A"), in("B")}); }},
@@ -158,6 +165,7 @@ const RenderCase kRenders[] = {
     {"--duration cuts a finite play short", {"--rate", "22", "--stereo", "--duration", "0.1", "B"}, 22050, 2,
      [](const Converted& in) { return Cut(in("B"), 2 * 2205); }},
 };
+// clang-format on
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -169,7 +177,8 @@ protected:
 
     std::vector<std::string> Args(const std::vector<std::string>& args) const {
         std::vector<std::string> out;
-        for (const std::string& a : args) out.push_back(Inputs().count(a) ? (dir_ / (a + ".wav")).string() : a);
+        for (const std::string& a : args)
+            out.push_back(Inputs().count(a) ? (dir_ / (a + ".wav")).string() : a);
         return out;
     }
 
@@ -220,15 +229,17 @@ TEST_F(RenderTest, StandardOutputGetsTheSameFileAndNothingElse) {
     ASSERT_EQ(toFile.status, 0);
     ASSERT_EQ(toPipe.status, 0) << toPipe.err;
     EXPECT_EQ(toPipe.out, ReadFile(out));
-    EXPECT_NE(toPipe.err.find("device     Default Output (virtual, rendering)"), std::string::npos) << toPipe.err;
+    EXPECT_NE(toPipe.err.find("device     Default Output (virtual, rendering)"), std::string::npos)
+        << toPipe.err;
 }
 
 TEST_F(RenderTest, InterruptedRenderStopsWithAnHonestHeader) {
     const auto out = dir_ / "endless.wav";
     const std::string outLog = (dir_ / "log.out").string(), errLog = (dir_ / "log.err").string();
     // Far longer than the test waits; the header first announces all of it.
-    const int pid = StartPlayer(Args({"--loops", "forever", "--duration", "90000", "-o", out.string(), "A"}), outLog,
-                                errLog);
+    const int pid =
+        StartPlayer(Args({"--loops", "forever", "--duration", "90000", "-o", out.string(), "A"}),
+                    outLog, errLog);
     std::error_code notYet;
     while (std::filesystem::file_size(out, notYet) < 100000 || notYet) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -241,7 +252,8 @@ TEST_F(RenderTest, InterruptedRenderStopsWithAnHonestHeader) {
     const Wav wav = ParseWav(bytes);
     ExpectHeader(wav, 11025, 1);
     EXPECT_LT(wav.dataSize, 90000u * 11025);
-    const Bytes expected = Repeat(Convert(Inputs().at("A"), 11025, 1), static_cast<int>(1 + wav.dataSize / 1500));
+    const Bytes expected =
+        Repeat(Convert(Inputs().at("A"), 11025, 1), static_cast<int>(1 + wav.dataSize / 1500));
     EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), expected.begin()));
 }
 

@@ -30,8 +30,8 @@ inline platform::HWND MakeEndOfPlayCounter() {
     windowClass.lpszClassName = "SonvelTestEndOfPlayCounter";
     platform::RegisterClass(windowClass);  // may exist from an earlier test
     EndOfPlayCount() = 0;
-    return platform::CreateWindowEx(0, "SonvelTestEndOfPlayCounter", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr,
-                                    nullptr);
+    return platform::CreateWindowEx(0, "SonvelTestEndOfPlayCounter", "", 0, 0, 0, 0, 0, nullptr, 0,
+                                    nullptr, nullptr);
 }
 
 }  // namespace sonvel::testing

@@ -56,8 +56,7 @@ protected:
         if (CurrentSession != nullptr) {
             try {
                 SonvelCloseSession(CurrentSession);
-            } catch (const ESonvelError&) {
-            }
+            } catch (const ESonvelError&) {}
         }
         while (!waves_.empty()) {
             FreeWaveRecord(waves_.back());
@@ -85,14 +84,14 @@ protected:
     // A wave in the session's format holding exactly these bytes; freed at tear-down
     // unless the test frees it itself (then call Forget).
     WaveRecord* MakeWave(const std::vector<std::uint8_t>& bytes) {
-        auto* wave = static_cast<WaveRecord*>(
-            platform::GlobalAllocLock(platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
-        wave->data = static_cast<std::uint8_t*>(
-            platform::GlobalAllocLock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes.size()));
+        auto* wave = static_cast<WaveRecord*>(platform::GlobalAllocLock(
+            platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
+        wave->data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(
+            platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes.size()));
         std::memcpy(wave->data, bytes.data(), bytes.size());
         wave->length = static_cast<std::int32_t>(bytes.size());
         std::strcpy(wave->name, "test");
-        AddLiveWave(wave);   // as if loaded, so that SonvelFreeWave takes it
+        AddLiveWave(wave);  // as if loaded, so that SonvelFreeWave takes it
         waves_.push_back(wave);
         return wave;
     }
@@ -107,8 +106,9 @@ protected:
     }
     void Forget(WaveRecord* wave) { std::erase(waves_, wave); }
 
-    static PlayParams Request(MixSession* session, int channel, WaveRecord* wave, std::uint32_t flags = 0,
-                              std::uint16_t loops = 0, HWND notify = nullptr) {
+    static PlayParams Request(MixSession* session, int channel, WaveRecord* wave,
+                              std::uint32_t flags = 0, std::uint16_t loops = 0,
+                              HWND notify = nullptr) {
         return PlayParams{sizeof(PlayParams), session, channel, wave, notify, flags, loops};
     }
     static void Play(MixSession* session, int channel, WaveRecord* wave, std::uint32_t flags = 0,

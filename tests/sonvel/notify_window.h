@@ -19,8 +19,8 @@ inline std::vector<ReceivedMessage>& Received() {
     return received;
 }
 
-inline platform::LRESULT RecordingProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
-                                       platform::LPARAM lParam) {
+inline platform::LRESULT RecordingProc(platform::HWND window, platform::UINT message,
+                                       platform::WPARAM wParam, platform::LPARAM lParam) {
     Received().push_back({window, message, wParam, lParam});
     return 0;
 }
@@ -31,7 +31,8 @@ inline platform::HWND MakeNotifyWindow() {
     windowClass.lpszClassName = "SonvelTestNotify";
     platform::RegisterClass(windowClass);  // may exist from an earlier test
     Received().clear();
-    return platform::CreateWindowEx(0, "SonvelTestNotify", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
+    return platform::CreateWindowEx(0, "SonvelTestNotify", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr,
+                                    nullptr);
 }
 
 }  // namespace sonvel::testing

@@ -22,7 +22,8 @@ namespace hooks = platform::test_hooks;
 using Bytes = std::vector<std::uint8_t>;
 
 // A canonical PCM file: "RIFF" "WAVE", a 16-byte "fmt " chunk, then "data".
-Bytes WaveFile(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint32_t frames) {
+Bytes WaveFile(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+               std::uint32_t frames) {
     const std::uint32_t dataBytes = frames * channels * bits / 8;
     Bytes out;
     const auto put = [&out](std::uint32_t value, int bytes) {
@@ -86,14 +87,15 @@ TEST_F(AllocationSweep, Activation) {
     SonvelActivate(session, false);
     MixSession snapshot;
     std::memcpy(static_cast<void*>(&snapshot), session, sizeof(MixSession));
-    SweepAllocations([session] { SonvelActivate(session, true); }, [session] { SonvelActivate(session, false); },
-                     [&](int) {
-                         EXPECT_EQ(std::memcmp(static_cast<void*>(&snapshot), session, sizeof(MixSession)), 0);
-                         EXPECT_EQ(ActiveSession, nullptr);
-                         for (OutputBlock* block : BlockTable) EXPECT_EQ(block, nullptr);
-                         EXPECT_EQ(platform::test_hooks::LiveWindows(), 0);
-                         EXPECT_FALSE(va::GetState().open);
-                     });
+    SweepAllocations(
+        [session] { SonvelActivate(session, true); }, [session] { SonvelActivate(session, false); },
+        [&](int) {
+            EXPECT_EQ(std::memcmp(static_cast<void*>(&snapshot), session, sizeof(MixSession)), 0);
+            EXPECT_EQ(ActiveSession, nullptr);
+            for (OutputBlock* block : BlockTable) EXPECT_EQ(block, nullptr);
+            EXPECT_EQ(platform::test_hooks::LiveWindows(), 0);
+            EXPECT_FALSE(va::GetState().open);
+        });
     // The deactivations of the sweep moved nothing: the clock is where it began.
     EXPECT_EQ(session->mixPosition, 0);
 }
@@ -119,14 +121,15 @@ protected:
     }
 
     platform::HMODULE module_ = nullptr;
-    std::string filePath_ =
-        (std::filesystem::temp_directory_path() / ("sonvel-sweep-" + std::to_string(::getpid()) + ".wav")).string();
+    std::string filePath_ = (std::filesystem::temp_directory_path() /
+                             ("sonvel-sweep-" + std::to_string(::getpid()) + ".wav"))
+                                .string();
 };
 
 TEST_P(LoadSweep, EveryAllocationOfTheLoad) {
     const LoadCase& c = GetParam();
-    const SessionConfig config{sizeof(SessionConfig), ConfigSampleRate | (c.stereo ? ConfigStereo : 0u), 2,
-                               c.rateCode};
+    const SessionConfig config{sizeof(SessionConfig),
+                               ConfigSampleRate | (c.stereo ? ConfigStereo : 0u), 2, c.rateCode};
     MixSession* session = SonvelConfigureInit(&config);
     ASSERT_EQ(session->format.nChannels, c.stereo ? 2 : 1);
 
@@ -135,7 +138,8 @@ TEST_P(LoadSweep, EveryAllocationOfTheLoad) {
     std::uint32_t flags = WaveFromFile;
     if (c.path == Path::File) {
         std::ofstream(filePath_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.image.size()));
+            .write(reinterpret_cast<const char*>(c.image.data()),
+                   static_cast<std::streamsize>(c.image.size()));
     } else if (c.path == Path::Memory) {
         info.fccIOProc = platform::FOURCC_MEM;
         info.pchBuffer = reinterpret_cast<char*>(const_cast<std::uint8_t*>(c.image.data()));
@@ -153,21 +157,22 @@ TEST_P(LoadSweep, EveryAllocationOfTheLoad) {
     std::memcpy(static_cast<void*>(&snapshot), session, sizeof(MixSession));
 
     WaveRecord* wave = nullptr;
-    SweepAllocations([&] { wave = SonvelOpenWave(session, source, module_, flags); },
-                     [&] {
-                         ASSERT_NE(wave, nullptr);
-                         EXPECT_GT(wave->length, 0);
-                         EXPECT_EQ(wave->length % session->format.nBlockAlign, 0);
-                         SonvelFreeWave(session, wave);
-                         wave = nullptr;
-                     },
-                     [&](int) {
-                         EXPECT_EQ(wave, nullptr);
-                         EXPECT_EQ(std::memcmp(static_cast<void*>(&snapshot), session, sizeof(MixSession)), 0);
-                         EXPECT_EQ(std::memcmp(&callersInfo, &info, sizeof(info)), 0);
-                         EXPECT_EQ(hooks::OpenMmioFiles(), 0);
-                         EXPECT_EQ(hooks::LoadedResources(), 0);
-                     });
+    SweepAllocations(
+        [&] { wave = SonvelOpenWave(session, source, module_, flags); },
+        [&] {
+            ASSERT_NE(wave, nullptr);
+            EXPECT_GT(wave->length, 0);
+            EXPECT_EQ(wave->length % session->format.nBlockAlign, 0);
+            SonvelFreeWave(session, wave);
+            wave = nullptr;
+        },
+        [&](int) {
+            EXPECT_EQ(wave, nullptr);
+            EXPECT_EQ(std::memcmp(static_cast<void*>(&snapshot), session, sizeof(MixSession)), 0);
+            EXPECT_EQ(std::memcmp(&callersInfo, &info, sizeof(info)), 0);
+            EXPECT_EQ(hooks::OpenMmioFiles(), 0);
+            EXPECT_EQ(hooks::LoadedResources(), 0);
+        });
 }
 
 // Each source needs a different set of conversion steps in each format: 16-bit stereo
@@ -177,7 +182,8 @@ std::vector<LoadCase> LoadCases() {
     const struct {
         const char* name;
         Bytes image;
-    } sources[] = {{"S16x2at22050", WaveFile(2, 22050, 16, 300)}, {"U8x1at11025", WaveFile(1, 11025, 8, 301)}};
+    } sources[] = {{"S16x2at22050", WaveFile(2, 22050, 16, 300)},
+                   {"U8x1at11025", WaveFile(1, 11025, 8, 301)}};
     const struct {
         const char* name;
         Path path;
@@ -185,9 +191,10 @@ std::vector<LoadCase> LoadCases() {
     for (const auto& p : paths) {
         for (const auto& s : sources) {
             for (bool stereo : {false, true}) {
-                for (std::uint16_t rate : {std::uint16_t{11}, std::uint16_t{22}, std::uint16_t{44}}) {
-                    cases.push_back({std::string(p.name) + "_" + s.name + "_to_" + (stereo ? "stereo" : "mono") +
-                                         std::to_string(rate),
+                for (std::uint16_t rate :
+                     {std::uint16_t{11}, std::uint16_t{22}, std::uint16_t{44}}) {
+                    cases.push_back({std::string(p.name) + "_" + s.name + "_to_" +
+                                         (stereo ? "stereo" : "mono") + std::to_string(rate),
                                      p.path, stereo, rate, s.image});
                 }
             }

@@ -15,8 +15,8 @@ namespace {
 struct Segment {
     StreamPos start;
     const WaveRecord* wave;
-    StreamPos from = 0;                 // first byte of the wave heard
-    StreamPos count = -1;               // bytes heard; -1: to the wave's end
+    StreamPos from = 0;    // first byte of the wave heard
+    StreamPos count = -1;  // bytes heard; -1: to the wave's end
 };
 
 // The stream a listener should hear: every segment summed around 128, clamped once.
@@ -29,14 +29,16 @@ std::vector<std::uint8_t> Expected(std::size_t size, const std::vector<Segment>&
         }
     }
     std::vector<std::uint8_t> out(size);
-    std::transform(sum.begin(), sum.end(), out.begin(), [](int v) { return std::clamp(v, 0, 255); });
+    std::transform(sum.begin(), sum.end(), out.begin(),
+                   [](int v) { return std::clamp(v, 0, 255); });
     return out;
 }
 
 // The same, as long as the last segment reaches.
 std::vector<std::uint8_t> Expected(const std::vector<Segment>& segments) {
     StreamPos size = 0;
-    for (const Segment& s : segments) size = std::max(size, s.start + (s.count < 0 ? s.wave->length - s.from : s.count));
+    for (const Segment& s : segments)
+        size = std::max(size, s.start + (s.count < 0 ? s.wave->length - s.from : s.count));
     return Expected(static_cast<std::size_t>(size), segments);
 }
 
@@ -47,7 +49,8 @@ void ExpectStream(const std::vector<std::uint8_t>& expected) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(played[i], expected[i]) << "at stream byte " << i;
     }
-    for (std::size_t i = expected.size(); i < played.size(); ++i) ASSERT_EQ(played[i], 128) << "at byte " << i;
+    for (std::size_t i = expected.size(); i < played.size(); ++i)
+        ASSERT_EQ(played[i], 128) << "at byte " << i;
 }
 
 // The end of a play in the stream, where its end-of-play message is due.
@@ -74,10 +77,12 @@ protected:
     // the lost bytes), each play's end-of-play message must have come once, at the
     // first block end at or past the play's end, no other message may have come, and
     // the clock must then stand at the end of the stream.
-    static void ExpectPlayedOut(MixSession* s, std::vector<std::uint8_t> stream, const std::vector<Ending>& endings,
-                                Lost lost = {}) {
+    static void ExpectPlayedOut(MixSession* s, std::vector<std::uint8_t> stream,
+                                const std::vector<Ending>& endings, Lost lost = {}) {
         // The stream position of the device's byte `played`, and how far the stream has been heard.
-        const auto streamAt = [&](StreamPos played) { return played >= lost.from ? played + lost.count : played; };
+        const auto streamAt = [&](StreamPos played) {
+            return played >= lost.from ? played + lost.count : played;
+        };
         const auto heardTo = [&] {
             const auto played = static_cast<StreamPos>(PlayedBytes().size());
             return played == 0 ? 0 : streamAt(played - 1) + 1;
@@ -105,7 +110,8 @@ protected:
             EXPECT_GE(at, e.end);
             EXPECT_LT(at, e.end + s->blockLength);
         }
-        EXPECT_EQ(CurrentPlayPosition(s->waveOut, 1), streamAt(static_cast<StreamPos>(PlayedBytes().size())));
+        EXPECT_EQ(CurrentPlayPosition(s->waveOut, 1),
+                  streamAt(static_cast<StreamPos>(PlayedBytes().size())));
     }
 
     // A new session for one case of a table, with nothing played or received yet.
@@ -155,11 +161,12 @@ TEST_F(ChannelTest, OpeningChannels) {
         std::int32_t channel, flags;
         const char* message;
     };
-    const Case errors[] = {{0, 3, msg::InvalidFlags},       {8, 0, msg::InvalidChannel},
-                           {-1, 0, msg::InvalidChannel},    {0, 2, msg::InvalidChannelCount},
+    const Case errors[] = {{0, 3, msg::InvalidFlags},        {8, 0, msg::InvalidChannel},
+                           {-1, 0, msg::InvalidChannel},     {0, 2, msg::InvalidChannelCount},
                            {9, 2, msg::InvalidChannelCount}, {0, -1, msg::InvalidFlag}};
     for (const Case& c : errors) {
-        EXPECT_EQ(Raised([&] { SonvelOpenChannel(s, c.channel, c.flags); }), c.message) << c.channel << "/" << c.flags;
+        EXPECT_EQ(Raised([&] { SonvelOpenChannel(s, c.channel, c.flags); }), c.message)
+            << c.channel << "/" << c.flags;
     }
     EXPECT_EQ(s->openChannels, 0);
 
@@ -316,7 +323,9 @@ TEST_F(ChannelTest, RewriteFromAPositionOtherThanThePlayPosition) {
     struct Case {
         const char* what;
         // Plays and requests; returns the stream's segments and the plays' ends.
-        std::function<std::pair<std::vector<Segment>, std::vector<Ending>>(MixSession*, platform::HWND)> run;
+        std::function<std::pair<std::vector<Segment>, std::vector<Ending>>(MixSession*,
+                                                                           platform::HWND)>
+            run;
     };
     // a1 and b start together; the device plays `played` bytes, the pump running only
     // at the first block end (512); then a2 is asked for at once behind a1, whose end
@@ -331,9 +340,11 @@ TEST_F(ChannelTest, RewriteFromAPositionOtherThanThePlayPosition) {
             Advance(512);
             va::Play(static_cast<std::size_t>(played - 512));
             Play(s, 0, a2, PlayAtOnce, 0, n);  // starts at a1's end
-            const StreamPos missed = std::max<StreamPos>(0, played - a1Length);  // nothing is heard twice
-            return std::pair{std::vector<Segment>{{0, a1}, {0, b}, {a1Length + missed, a2, missed}},
-                             std::vector<Ending>{{0, a1, a1Length}, {0, a2, a1Length + 400}, {1, b, 3000}}};
+            const StreamPos missed =
+                std::max<StreamPos>(0, played - a1Length);  // nothing is heard twice
+            return std::pair{
+                std::vector<Segment>{{0, a1}, {0, b}, {a1Length + missed, a2, missed}},
+                std::vector<Ending>{{0, a1, a1Length}, {0, a2, a1Length + 400}, {1, b, 3000}}};
         };
     };
     const Case cases[] = {
@@ -389,22 +400,26 @@ TEST_F(ShiftChannelTest, ShiftMovesALaterPlayBackWithItsEnd) {
         StreamPos end;
     };
     const Case cases[] = {
-        {"time clock ahead of the mixed output", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
+        {"time clock ahead of the mixed output",
+         "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
          [](MixSession* s, WaveRecord* b) {
              platform::test_hooks::AdvanceTestClock(1000);  // the pump was held back: 11025 bytes
              Play(s, 1, b, PlayReplace | PlayAtOnce);
          },
          1, 1536, 1536 + 400},
-        {"endless play, time clock ahead", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
+        {"endless play, time clock ahead",
+         "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=0\n",
          [](MixSession* s, WaveRecord* b) {
              platform::test_hooks::AdvanceTestClock(1000);
              Play(s, 1, b, PlayReplace | PlayAtOnce, kEndlessLoops);
          },
          1, 1536, kNeverPos},
-        {"last of a batch queued behind a long play", "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=1\n",
+        {"last of a batch queued behind a long play",
+         "[Virtual Output]\nWaveBlockLen=512\nRemix=2\nGoodWavePos=1\n",
          [](MixSession* s, WaveRecord* b) {
-             Play(s, 1, b, PlayAtOnce | PlayDeferred);  // starts in mixed output: calls for the re-mix
-             Play(s, 0, b);                             // placed last, at 3000, behind the long play
+             Play(s, 1, b,
+                  PlayAtOnce | PlayDeferred);  // starts in mixed output: calls for the re-mix
+             Play(s, 0, b);                    // placed last, at 3000, behind the long play
          },
          0, 3000, 3000 + 400},
     };
@@ -483,7 +498,7 @@ TEST_F(ShiftChannelTest, ShiftOfAPlayThatNeverStartsGivesItNoEndlessRun) {
     EXPECT_EQ(waiting->startPos, kNeverPos);
     EXPECT_EQ(waiting->endPos, kNeverPos);
     EXPECT_EQ(s->channels[0]->endPos, kNeverPos);  // the endless play stays endless
-    EXPECT_EQ(s->channels[1]->startPos, 1536);      // the play that needed the shift
+    EXPECT_EQ(s->channels[1]->startPos, 1536);     // the play that needed the shift
 
     Forget(endless);
     SonvelFreeWave(s, endless);
@@ -580,7 +595,9 @@ TEST_F(ChannelTest, ClockSkipsARefusedBlock) {
     struct Case {
         const char* what;
         // Requests, the last one refused; returns what the device should play.
-        std::function<std::tuple<std::vector<Segment>, std::vector<Ending>, Lost>(MixSession*, platform::HWND)> run;
+        std::function<std::tuple<std::vector<Segment>, std::vector<Ending>, Lost>(MixSession*,
+                                                                                  platform::HWND)>
+            run;
     };
     const Case cases[] = {
         {"with a block in flight before it",
@@ -724,7 +741,7 @@ TEST_F(ChannelTest, FreeingWhatIsNotALiveWaveRaisesAndTouchesNothing) {
     Forget(freed);
     SonvelFreeWave(s, freed);
     Play(s, 0, w);
-    WaveRecord onTheStack = *w;   // a copy of a live wave is not that wave
+    WaveRecord onTheStack = *w;  // a copy of a live wave is not that wave
     const long live = platform::test_hooks::LiveAllocations();
     const struct {
         const char* what;
@@ -737,7 +754,8 @@ TEST_F(ChannelTest, FreeingWhatIsNotALiveWaveRaisesAndTouchesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Raised([&] { SonvelFreeWave(s, static_cast<WaveRecord*>(c.pointer)); }), msg::InvalidPointer);
+        EXPECT_EQ(Raised([&] { SonvelFreeWave(s, static_cast<WaveRecord*>(c.pointer)); }),
+                  msg::InvalidPointer);
         EXPECT_EQ(platform::test_hooks::LiveAllocations(), live);
         ASSERT_EQ(Count(s->channels[0]), 1);
         EXPECT_EQ(s->channels[0]->wave, w);
@@ -755,8 +773,8 @@ TEST_F(ChannelTest, EndOfPlayMessagesInChannelAndQueueOrder) {
     Play(s, 0, a, PlayDeferred, 0, notify);
     Play(s, 1, c, 0, 0, notify);  // places a, then c: both end inside the first block
     Play(s, 0, b, 0, 0, notify);
-    Play(s, 0, b);                // no notify window: no message
-    Advance(512);                 // one pump retires a and c, in channel order
+    Play(s, 0, b);  // no notify window: no message
+    Advance(512);   // one pump retires a and c, in channel order
     ASSERT_EQ(Received().size(), 2u);
     PlayToSilence();
     ASSERT_EQ(Received().size(), 3u);

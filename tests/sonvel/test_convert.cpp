@@ -22,7 +22,7 @@ namespace hooks = platform::test_hooks;
 // Only channels, rate and width take part; the other fields are filled as a file would.
 PCMWAVEFORMAT Format(int bits, int channels, std::uint32_t rate) {
     const auto blockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-    return PCMWAVEFORMAT{1, static_cast<std::uint16_t>(channels), rate, rate * blockAlign,
+    return PCMWAVEFORMAT{1,          static_cast<std::uint16_t>(channels), rate, rate * blockAlign,
                          blockAlign, static_cast<std::uint16_t>(bits)};
 }
 
@@ -49,10 +49,11 @@ struct ConversionCase {
     PCMWAVEFORMAT target;
     Bytes input;
     Bytes expected;
-    int steps;   // steps that must convert, each allocating one buffer
+    int steps;  // steps that must convert, each allocating one buffer
 };
 
 const std::vector<ConversionCase>& ConversionCases() {
+    // clang-format off
     static const std::vector<ConversionCase> cases = {
         {"16-bit to 8-bit keeps the high byte, sign moved", Format(16, 1, 11025), Format(8, 1, 11025),
          Pcm16({0, -1, 1, 255, 256, -256, -257, 32767, -32768, 1000, -1000}),
@@ -108,6 +109,7 @@ const std::vector<ConversionCase>& ConversionCases() {
         {"mono 11025 to stereo 22050", Format(8, 1, 11025), Format(8, 2, 22050),
          {0, 100}, {0, 0, 50, 50, 100, 100, 100, 100}, 2},
     };
+    // clang-format on
     return cases;
 }
 
@@ -162,12 +164,12 @@ struct FailureCase {
     PCMWAVEFORMAT source;
     PCMWAVEFORMAT target;
     std::size_t bufferBytes;
-    std::int32_t claimedLength;   // may exceed the buffer where nothing may be read
+    std::int32_t claimedLength;  // may exceed the buffer where nothing may be read
     const char* message;
 };
 
 TEST_F(ConvertWaveFormat, FailuresReleaseTheGivenBufferOnce) {
-    const std::int32_t kHuge = 0x40000000;   // doubling or more leaves 32 bits
+    const std::int32_t kHuge = 0x40000000;  // doubling or more leaves 32 bits
     const FailureCase cases[] = {
         {"24-bit source", Format(24, 1, 11025), Format(8, 1, 11025), 6, 6,
          sonvel::msg::FormatNotSupported},
@@ -241,7 +243,8 @@ TEST_F(ConvertWaveFormat, EachFailedAllocationInTheChainLeavesNothing) {
         std::int32_t length = static_cast<std::int32_t>(chain.input.size());
         hooks::FailNthAllocation(n);
         try {
-            std::uint8_t* output = sonvel::ConvertWaveFormat(chain.target, chain.source, input, length);
+            std::uint8_t* output =
+                sonvel::ConvertWaveFormat(chain.target, chain.source, input, length);
             hooks::FailNthAllocation(0);
             EXPECT_EQ(Bytes(output, output + length), chain.expected);
             platform::GlobalUnlockFree(output);

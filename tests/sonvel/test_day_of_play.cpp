@@ -37,7 +37,9 @@ public:
         const std::int64_t start = q.empty() ? 0 : q.back().end;
         q.push_back({wave, start, start + std::int64_t{loops + 1} * wave->length});
     }
-    const ModelPlay& Front(int channel) const { return plays_[static_cast<std::size_t>(channel)].front(); }
+    const ModelPlay& Front(int channel) const {
+        return plays_[static_cast<std::size_t>(channel)].front();
+    }
     void Retire(int channel) { plays_[static_cast<std::size_t>(channel)].pop_front(); }
 
     // The bytes of stream positions [position, position + kBlockLength).
@@ -53,13 +55,15 @@ public:
                     const std::int64_t run = std::min(to - p, length - offset);
                     std::int16_t* s = sum_.data() + (p - position);
                     const std::uint8_t* d = play.wave->data + offset;
-                    for (std::int64_t k = 0; k < run; ++k) s[k] = static_cast<std::int16_t>(s[k] + d[k] - 128);
+                    for (std::int64_t k = 0; k < run; ++k)
+                        s[k] = static_cast<std::int16_t>(s[k] + d[k] - 128);
                     p += run;
                 }
             }
         }
         for (std::int64_t k = 0; k < kBlockLength; ++k) {
-            out[k] = static_cast<std::uint8_t>(std::clamp(sum_[static_cast<std::size_t>(k)] + 128, 0, 255));
+            out[k] = static_cast<std::uint8_t>(
+                std::clamp(sum_[static_cast<std::size_t>(k)] + 128, 0, 255));
         }
     }
 
@@ -84,7 +88,9 @@ TEST_F(DayOfPlay, TwentyFourHoursOfEightLoopingChannels) {
     std::array<WaveRecord*, kChannelCount> waves{};
     for (int c = 0; c < kChannelCount; ++c) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(2000 + 602 * c));
-        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(128 + ((k * static_cast<std::size_t>(c + 3)) % 61) - 30);
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] =
+                static_cast<std::uint8_t>(128 + ((k * static_cast<std::size_t>(c + 3)) % 61) - 30);
         waves[static_cast<std::size_t>(c)] = MakeWave(bytes);
     }
     constexpr std::uint16_t kLoops[] = {11, 29, 300, 4000, 30000, 65534};
@@ -92,7 +98,8 @@ TEST_F(DayOfPlay, TwentyFourHoursOfEightLoopingChannels) {
     StreamModel model;
     const auto queue = [&](int c, std::uint32_t flags) {
         const auto i = static_cast<std::size_t>(c);
-        const std::uint16_t loops = kLoops[static_cast<std::size_t>(nextLoops[i]++ + c) % std::size(kLoops)];
+        const std::uint16_t loops =
+            kLoops[static_cast<std::size_t>(nextLoops[i]++ + c) % std::size(kLoops)];
         model.Queue(c, waves[i], loops);
         Play(session, c, waves[i], flags, loops, notify);
     };
@@ -108,10 +115,12 @@ TEST_F(DayOfPlay, TwentyFourHoursOfEightLoopingChannels) {
     long messages = 0;
     std::int64_t worstDrift = 0;
     while (played < kDayBytes) {
-        ASSERT_EQ(va::Play(kBlockLength), static_cast<std::size_t>(kBlockLength)) << "at byte " << played;
+        ASSERT_EQ(va::Play(kBlockLength), static_cast<std::size_t>(kBlockLength))
+            << "at byte " << played;
         const std::vector<std::uint8_t>& bytes = va::Played();
         model.Block(played, expected.data());
-        ASSERT_TRUE(std::memcmp(bytes.data(), expected.data(), kBlockLength) == 0) << "block at byte " << played;
+        ASSERT_TRUE(std::memcmp(bytes.data(), expected.data(), kBlockLength) == 0)
+            << "block at byte " << played;
         va::ClearPlayed();
         played += kBlockLength;
 
@@ -128,10 +137,12 @@ TEST_F(DayOfPlay, TwentyFourHoursOfEightLoopingChannels) {
         for (const ReceivedMessage& m : Received()) {
             if (m.message != SonvelEndOfPlay) continue;
             const int c = static_cast<int>(m.wParam);
-            ASSERT_EQ(m.lParam, reinterpret_cast<platform::LPARAM>(waves[static_cast<std::size_t>(c)]));
+            ASSERT_EQ(m.lParam,
+                      reinterpret_cast<platform::LPARAM>(waves[static_cast<std::size_t>(c)]));
             const std::int64_t end = model.Front(c).end;
             // The pump of the block that holds the play's last byte.
-            ASSERT_EQ(played, (end + kBlockLength - 1) / kBlockLength * kBlockLength) << "channel " << c;
+            ASSERT_EQ(played, (end + kBlockLength - 1) / kBlockLength * kBlockLength)
+                << "channel " << c;
             model.Retire(c);
             queue(c, 0);
             ++messages;

@@ -123,7 +123,8 @@ TEST_F(DeviceTest, DeactivationThenActivationResumesAHalfPlayedSound) {
 
     const auto played = PlayedBytes();
     ASSERT_GE(played.size(), 3000u);
-    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(played[i], static_cast<std::uint8_t>(3 + i)) << i;
+    for (std::size_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(played[i], static_cast<std::uint8_t>(3 + i)) << i;
     for (std::size_t i = 3000; i < played.size(); ++i) ASSERT_EQ(played[i], 128) << i;
     EXPECT_EQ(Count(s->channels[0]), 0);
 }
@@ -146,7 +147,8 @@ TEST_F(DeviceTest, ClockFollowsTheDeviceOrTheTime) {
         AdjustRoutine adjust;
         StreamPos offset;
     };
-    const Case cases[] = {{400, SubtractOffset, 600}, {1500, AddOffset, 500}, {1000, SubtractOffset, 0}};
+    const Case cases[] = {
+        {400, SubtractOffset, 600}, {1500, AddOffset, 500}, {1000, SubtractOffset, 0}};
     for (const Case& c : cases) {
         SetPlayPosition(c.set);
         EXPECT_EQ(s->positionAdjust, c.adjust);
@@ -186,7 +188,7 @@ TEST_F(DeviceTest, EndOfPlayIsPostedOnlyOnceTheDeviceHasPlayedPastTheEnd) {
     EXPECT_TRUE(Received().empty());  // mixed to its end, not yet heard to it
     Advance(87);
     EXPECT_TRUE(Received().empty());
-    Advance(1);  // 600 bytes played
+    Advance(1);         // 600 bytes played
     Advance(512 - 88);  // completes the second block, so a notice runs the pump
     ASSERT_EQ(Received().size(), 1u);
     EXPECT_EQ(Received()[0].window, notify);
@@ -231,7 +233,8 @@ TEST_F(DeviceTest, RemixRewriteThatRunsOutEarlyLosesNoBlock) {
     EXPECT_EQ(freeBlocks, s->blockCount - 2);
     PlayToSilence();
     const auto played = PlayedBytes();
-    for (std::size_t i = 100; i < 100 + 900; ++i) ASSERT_EQ(played[i], static_cast<std::uint8_t>(4100 + i - 100)) << i;
+    for (std::size_t i = 100; i < 100 + 900; ++i)
+        ASSERT_EQ(played[i], static_cast<std::uint8_t>(4100 + i - 100)) << i;
     // Every block can still be used.
     Play(s, 0, MakeWave(10000, 70));
     EXPECT_EQ(InFlightCount(), s->blockCount);
@@ -265,7 +268,8 @@ TEST_F(DeviceTest, PositionsStayRightPastTheThirtyTwoBitRange) {
     EXPECT_EQ(Count(s->channels[0]), 0);
     const auto played = PlayedBytes();
     const std::size_t first = static_cast<std::size_t>(start - (0x7FFFFFFFLL - 1000));
-    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(played[first + i], static_cast<std::uint8_t>(i)) << i;
+    for (std::size_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(played[first + i], static_cast<std::uint8_t>(i)) << i;
     platform::DestroyWindow(notify);
 }
 

@@ -30,7 +30,8 @@ protected:
     }
 
     void SetUpSession(int blocks) {
-        WriteIni("[Virtual Output]\nWaveBlockLen=512\nGoodWavePos=1\nWaveBlocks=" + std::to_string(blocks) + "\n");
+        WriteIni("[Virtual Output]\nWaveBlockLen=512\nGoodWavePos=1\nWaveBlocks=" +
+                 std::to_string(blocks) + "\n");
         session_ = SonvelInit();
         notify_ = MakeNotifyWindow();
     }
@@ -59,13 +60,15 @@ protected:
 
 // --- Open and prepare -------------------------------------------------------------
 
-class OpenFault : public DeviceFaultTest, public ::testing::WithParamInterface<platform::MMRESULT> {};
+class OpenFault : public DeviceFaultTest,
+                  public ::testing::WithParamInterface<platform::MMRESULT> {};
 
 TEST_P(OpenFault, RefusedOpenLeavesNoWindowNoDeviceAndAllowsARetry) {
     SetUpSession(3);
     const long live = hooks::LiveAllocations();
     va::FailOpenAt(1, GetParam());
-    EXPECT_EQ(Raised([this] { SonvelActivate(session_, true); }), msg::OpenDevice + std::to_string(GetParam()));
+    EXPECT_EQ(Raised([this] { SonvelActivate(session_, true); }),
+              msg::OpenDevice + std::to_string(GetParam()));
     EXPECT_FALSE(session_->active);
     EXPECT_EQ(ActiveSession, nullptr);
     EXPECT_EQ(session_->waveOut, nullptr);
@@ -78,8 +81,9 @@ TEST_P(OpenFault, RefusedOpenLeavesNoWindowNoDeviceAndAllowsARetry) {
 
 INSTANTIATE_TEST_SUITE_P(EachCode, OpenFault,
                          ::testing::Values(platform::MMSYSERR_ERROR, platform::MMSYSERR_BADDEVICEID,
-                                           platform::MMSYSERR_ALLOCATED, platform::MMSYSERR_NODRIVER,
-                                           platform::MMSYSERR_NOMEM, platform::WAVERR_BADFORMAT));
+                                           platform::MMSYSERR_ALLOCATED,
+                                           platform::MMSYSERR_NODRIVER, platform::MMSYSERR_NOMEM,
+                                           platform::WAVERR_BADFORMAT));
 
 class PrepareFault : public DeviceFaultTest, public ::testing::WithParamInterface<int> {};
 
@@ -120,7 +124,8 @@ using WriteCase = std::tuple<int /*blocks*/, Where, int /*write index*/>;
 
 std::string WriteCaseName(const ::testing::TestParamInfo<WriteCase>& info) {
     const auto [blocks, where, index] = info.param;
-    return WhereName(where) + std::string("_") + std::to_string(blocks) + "blocks_write" + std::to_string(index);
+    return WhereName(where) + std::string("_") + std::to_string(blocks) + "blocks_write" +
+           std::to_string(index);
 }
 
 class WriteFault : public DeviceFaultTest, public ::testing::WithParamInterface<WriteCase> {
@@ -210,7 +215,8 @@ TEST_P(WriteFault, OnlyTheRefusedBlockIsLostAndEveryPlayEndsOnTime) {
     // The stream: the ramp, silence to the end of the last block, less the refused block.
     const StreamPos end = std::max<StreamPos>(kLength, laterStart + later->length);
     Bytes expected(ramp->data, ramp->data + kLength);
-    expected.resize(static_cast<std::size_t>((end + kBlockLength - 1) / kBlockLength * kBlockLength), 128);
+    expected.resize(
+        static_cast<std::size_t>((end + kBlockLength - 1) / kBlockLength * kBlockLength), 128);
     StreamPos lost = 0;
     if (refused && lostFrom < static_cast<StreamPos>(kLength)) {
         expected.erase(expected.begin() + lostFrom, expected.begin() + lostFrom + kBlockLength);
@@ -218,20 +224,23 @@ TEST_P(WriteFault, OnlyTheRefusedBlockIsLostAndEveryPlayEndsOnTime) {
     }
     const Bytes played = PlayedBytes();
     EXPECT_EQ(played.size(), expected.size());
-    EXPECT_TRUE(played == expected) << "first difference at byte "
-                                    << std::mismatch(played.begin(), played.end(), expected.begin(), expected.end())
-                                               .first - played.begin();
+    EXPECT_TRUE(played == expected)
+        << "first difference at byte "
+        << std::mismatch(played.begin(), played.end(), expected.begin(), expected.end()).first -
+               played.begin();
 
     // Each message comes in the pump of the block that plays the last byte of its play.
     const auto blockEnd = [lost](StreamPos streamEnd) {
-        return static_cast<std::size_t>((streamEnd - lost + kBlockLength - 1) / kBlockLength * kBlockLength);
+        return static_cast<std::size_t>((streamEnd - lost + kBlockLength - 1) / kBlockLength *
+                                        kBlockLength);
     };
     std::vector<std::pair<platform::LPARAM, std::size_t>> expectedArrivals{
         {reinterpret_cast<platform::LPARAM>(ramp), blockEnd(kLength)},
         {reinterpret_cast<platform::LPARAM>(later), blockEnd(laterStart + later->length)}};
     std::sort(expectedArrivals.begin(), expectedArrivals.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
-    EXPECT_EQ(arrivals, expectedArrivals) << "(wave, bytes played when its end-of-play message came)";
+    EXPECT_EQ(arrivals, expectedArrivals)
+        << "(wave, bytes played when its end-of-play message came)";
 
     SonvelActivate(session_, false);
     ExpectActivationAndPlayWork();
@@ -239,8 +248,8 @@ TEST_P(WriteFault, OnlyTheRefusedBlockIsLostAndEveryPlayEndsOnTime) {
 
 INSTANTIATE_TEST_SUITE_P(EveryIndex, WriteFault,
                          ::testing::Combine(::testing::Values(2, 3, 6),
-                                            ::testing::Values(Where::Activation, Where::Play, Where::Pump,
-                                                              Where::Remix),
+                                            ::testing::Values(Where::Activation, Where::Play,
+                                                              Where::Pump, Where::Remix),
                                             ::testing::Range(1, kMaxBlocks + 2)),
                          WriteCaseName);
 

@@ -62,7 +62,8 @@ TEST_P(MixKernelTest, MatchesThePlainLoopOnRandomInputs) {
         }
     };
     constexpr std::size_t kSlack = 64;
-    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount, std::vector<std::uint8_t>(kBlockBytes + kSlack));
+    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
+                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
     std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
     std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
     for (int count = 2; count <= kChannelCount; ++count) {
@@ -94,8 +95,8 @@ TEST_P(MixKernelTest, ClampsOnceAtBothEnds) {
     const Case cases[] = {
         {{255, 255, 255, 255, 255, 255, 255, 255}, 255},
         {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
-        {{255, 255, 255, 0, 0, 0, 0, 0}, 0},        // 128 + 3*127 - 5*128 = -131
-        {{255, 255, 0, 0}, 126},                    // the sum is clamped, not each step
+        {{255, 255, 255, 0, 0, 0, 0, 0}, 0},  // 128 + 3*127 - 5*128 = -131
+        {{255, 255, 0, 0}, 126},              // the sum is clamped, not each step
         {{128, 128}, 128},
         {{255, 1}, 128},
         {{129, 129, 129, 129, 129, 129, 129}, 135},

@@ -17,14 +17,15 @@ TEST(MixRunTest, CopiesOneInputAndSumsSeveralWithOneClamp) {
     const Case cases[] = {
         {{{0, 128, 255, 7}}, {0, 128, 255, 7}},
         {{{255, 0, 200, 128}, {255, 0, 100, 128}}, {255, 0, 172, 128}},
-        {{{200, 60}, {200, 60}, {0, 250}}, {144, 114}},        // 128+72+72-128, 128-68-68+122
-        {{{255}, {255}, {0}, {0}}, {126}},                     // clamped once, after the whole sum
+        {{{200, 60}, {200, 60}, {0, 250}}, {144, 114}},  // 128+72+72-128, 128-68-68+122
+        {{{255}, {255}, {0}, {0}}, {126}},               // clamped once, after the whole sum
     };
     for (const Case& c : cases) {
         const std::uint8_t* inputs[kChannelCount] = {};
         for (std::size_t i = 0; i < c.inputs.size(); ++i) inputs[i] = c.inputs[i].data();
         std::vector<std::uint8_t> out(c.expected.size(), 99);
-        MixRun(out.data(), inputs, static_cast<int>(c.inputs.size()), static_cast<std::uint16_t>(out.size()));
+        MixRun(out.data(), inputs, static_cast<int>(c.inputs.size()),
+               static_cast<std::uint16_t>(out.size()));
         EXPECT_EQ(out, c.expected);
     }
 }
@@ -47,7 +48,9 @@ protected:
         entry->length = wave->length;
         entry->data = wave->data;
         entry->startPos = start;
-        entry->endPos = loops == kEndlessLoops ? kNeverPos : start + (loops + 1) * static_cast<StreamPos>(wave->length);
+        entry->endPos = loops == kEndlessLoops
+                            ? kNeverPos
+                            : start + (loops + 1) * static_cast<StreamPos>(wave->length);
         PlayEntry** link = &session_->channels[channel];
         while (*link != nullptr) link = &(*link)->next;
         *link = entry;
@@ -66,7 +69,8 @@ protected:
 TEST_F(FillBlockTest, SilenceAroundAPlayInsideTheBlock) {
     Queue(3, MakeWave(100, 200), 50);
     const auto out = Fill();
-    for (int i = 0; i < 512; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], (i >= 50 && i < 150) ? 200 : 128) << i;
+    for (int i = 0; i < 512; ++i)
+        EXPECT_EQ(out[static_cast<std::size_t>(i)], (i >= 50 && i < 150) ? 200 : 128) << i;
     EXPECT_EQ(block_->startPos, 0);
     EXPECT_EQ(session_->mixPosition, 512);
 }

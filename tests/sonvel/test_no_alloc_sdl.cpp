@@ -22,7 +22,8 @@ std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 
 void Count() {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Counts what is allocated while it lives.
@@ -103,7 +104,10 @@ TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
     SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
     MixSession* session = ActiveSessionWithChannels(8, &config);
     HWND notify = MakeEndOfPlayCounter();
-    for (int ch = 0; ch < 7; ++ch) Play(session, ch, MakeRamp(static_cast<std::size_t>(3000 + 250 * ch), static_cast<std::uint8_t>(ch)), 0, kEndless);
+    for (int ch = 0; ch < 7; ++ch)
+        Play(session, ch,
+             MakeRamp(static_cast<std::size_t>(3000 + 250 * ch), static_cast<std::uint8_t>(ch)), 0,
+             kEndless);
     WaveRecord* shortSound = MakeWave(700, 200);
 
     int remixes = 0;
@@ -129,10 +133,11 @@ TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
     platform::DestroyWindow(notify);
 }
 
-INSTANTIATE_TEST_SUITE_P(Remix, NoAllocationTest,
-                         ::testing::Values(RemixCase{"Rewrite", "[default]\nRemix=1\nGoodWavePos=1\n"},
-                                           RemixCase{"Shift", "[default]\nRemix=2\nGoodWavePos=1\n"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Remix, NoAllocationTest,
+    ::testing::Values(RemixCase{"Rewrite", "[default]\nRemix=1\nGoodWavePos=1\n"},
+                      RemixCase{"Shift", "[default]\nRemix=2\nGoodWavePos=1\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The real backend on SDL's dummy driver: its audio thread plays the blocks and posts
 // their notices while this thread pumps.

@@ -22,11 +22,11 @@ using Bytes = std::vector<std::uint8_t>;
 namespace hooks = platform::test_hooks;
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kAmplitude = 0.9;   // of full scale: room for the filter's ringing
+constexpr double kAmplitude = 0.9;  // of full scale: room for the filter's ringing
 
 PCMWAVEFORMAT Format(int bits, int channels, std::uint32_t rate) {
     const auto blockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-    return PCMWAVEFORMAT{1, static_cast<std::uint16_t>(channels), rate, rate * blockAlign,
+    return PCMWAVEFORMAT{1,          static_cast<std::uint16_t>(channels), rate, rate * blockAlign,
                          blockAlign, static_cast<std::uint16_t>(bits)};
 }
 
@@ -37,7 +37,8 @@ Bytes SinePcm16(std::uint32_t rate, std::size_t frames, const std::vector<double
     bytes.reserve(frames * hertz.size() * 2);
     for (std::size_t i = 0; i < frames; ++i) {
         for (double f : hertz) {
-            const long s = std::lround(kAmplitude * 32767 * std::sin(2 * kPi * f * static_cast<double>(i) / rate));
+            const long s = std::lround(kAmplitude * 32767 *
+                                       std::sin(2 * kPi * f * static_cast<double>(i) / rate));
             const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(s));
             bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
             bytes.push_back(static_cast<std::uint8_t>(u >> 8));
@@ -57,7 +58,8 @@ std::uint8_t* GlobalCopy(const Bytes& bytes) {
 Bytes Convert(const PCMWAVEFORMAT& source, const PCMWAVEFORMAT& target, const Bytes& bytes,
               RateConversion rate = RateConversion::Exact) {
     std::int32_t length = static_cast<std::int32_t>(bytes.size());
-    std::uint8_t* output = sonvel::ConvertWaveFormat(target, source, GlobalCopy(bytes), length, rate);
+    std::uint8_t* output =
+        sonvel::ConvertWaveFormat(target, source, GlobalCopy(bytes), length, rate);
     Bytes result(output, output + length);
     platform::GlobalUnlockFree(output);
     return result;
@@ -98,7 +100,8 @@ public:
         const double n = static_cast<double>(x_.size() - 1);
         for (std::size_t i = 0; i < x_.size(); ++i) {
             const double t = 2 * kPi * static_cast<double>(i) / n;
-            x_[i] *= 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+            x_[i] *= 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
+                     0.01168 * std::cos(3 * t);
         }
     }
     double Amplitude(double hertz) const {
@@ -130,7 +133,8 @@ TEST(ExactRate, OneKilohertzKeepsPitchDurationAndLevelAtEveryRate) {
     const double sourcePeak = std::floor(kAmplitude * 32767 / 256);
     for (std::uint32_t sourceRate : {8000u, 16000u, 32000u, 48000u, 96000u}) {
         for (std::uint32_t sessionRate : {11025u, 22050u, 44100u}) {
-            SCOPED_TRACE(std::to_string(sourceRate) + " Hz to " + std::to_string(sessionRate) + " Hz");
+            SCOPED_TRACE(std::to_string(sourceRate) + " Hz to " + std::to_string(sessionRate) +
+                         " Hz");
             const auto frames = static_cast<std::size_t>(kSeconds * sourceRate);
             const Bytes out = Convert(Format(16, 1, sourceRate), Format(8, 1, sessionRate),
                                       SinePcm16(sourceRate, frames, {1000}));
@@ -151,8 +155,8 @@ TEST(ExactRate, OneKilohertzKeepsPitchDurationAndLevelAtEveryRate) {
 }
 
 TEST(ExactRate, StereoChannelsKeepTheirOwnTones) {
-    const Bytes out = Convert(Format(16, 2, 48000), Format(8, 2, 44100),
-                              SinePcm16(48000, 24000, {1000, 1500}));
+    const Bytes out =
+        Convert(Format(16, 2, 48000), Format(8, 2, 44100), SinePcm16(48000, 24000, {1000, 1500}));
     ASSERT_EQ(out.size(), 2u * 22050);
     EXPECT_NEAR(MeasuredHertz(Channel(out, 2, 0, 2205, 17640), 44100), 1000.0, 1.0);
     EXPECT_NEAR(MeasuredHertz(Channel(out, 2, 1, 2205, 17640), 44100), 1500.0, 1.5);
@@ -188,18 +192,19 @@ std::vector<double> AliasFrequencies() {
     return list;
 }
 
-constexpr std::size_t kWindow = 65536;   // 3 s at 22050 Hz: bins of 0.34 Hz
+constexpr std::size_t kWindow = 65536;  // 3 s at 22050 Hz: bins of 0.34 Hz
 
 TEST(ExactRate, TenKilohertzAt48kIntoSessionRate22050HasNoAliasing) {
     constexpr std::size_t kSourceFrames = 4 * 48000;
-    constexpr std::size_t kSkip = 4096;   // the filter's ramp at the start
+    constexpr std::size_t kSkip = 4096;  // the filter's ramp at the start
     const std::vector<double> aliases = AliasFrequencies();
 
     // The resampler alone, in float, without any rounding to 8 bits: what it can do.
     {
         std::vector<float> in(kSourceFrames);
         for (std::size_t i = 0; i < in.size(); ++i) {
-            in[i] = static_cast<float>(kAmplitude * std::sin(2 * kPi * 10000.0 * static_cast<double>(i) / 48000));
+            in[i] = static_cast<float>(
+                kAmplitude * std::sin(2 * kPi * 10000.0 * static_cast<double>(i) / 48000));
         }
         std::vector<float> out(kSkip + kWindow);
         sonvel::RateResampler resampler;
@@ -207,7 +212,8 @@ TEST(ExactRate, TenKilohertzAt48kIntoSessionRate22050HasNoAliasing) {
         // Fed whole; the filter's delay holds some output back until the input ends.
         std::size_t used = 0, made = 0, moreMade = 0;
         ASSERT_TRUE(resampler.Process(in.data(), in.size(), used, out.data(), out.size(), made));
-        ASSERT_TRUE(resampler.Process(nullptr, 0, used, out.data() + made, out.size() - made, moreMade));
+        ASSERT_TRUE(
+            resampler.Process(nullptr, 0, used, out.data() + made, out.size() - made, moreMade));
         ASSERT_EQ(made + moreMade, out.size());
         const Spectrum spectrum(std::vector<double>(out.begin() + kSkip, out.end()), 22050);
         const double tone = spectrum.Amplitude(10000);
@@ -235,7 +241,8 @@ TEST(ExactRate, TenKilohertzAt48kIntoSessionRate22050HasNoAliasing) {
         EXPECT_NEAR(20 * std::log10(tone / expected), 0.0, 0.5) << "10 kHz lies in the passband";
         double worst = -300;
         for (double f : aliases) {
-            if (static_cast<int>(f) % 2000 != 0) worst = std::max(worst, spectrum.Decibels(f, tone));
+            if (static_cast<int>(f) % 2000 != 0)
+                worst = std::max(worst, spectrum.Decibels(f, tone));
         }
         RecordProperty("eight_bit_worst_alias_db", std::to_string(worst));
         EXPECT_LT(worst, -60.0);
@@ -258,8 +265,8 @@ TEST(ExactRate, RefusesWhatTheRateStepRefusesAndPassesEqualRatesThrough) {
         const char* message;
     } refusals[] = {
         {0, 4, sonvel::msg::FormatNotSupported},
-        {999, 4, sonvel::msg::FormatNotSupported},   // below the lowest rate taken
-        {48000, 2, sonvel::msg::OutOfMemory},   // two frames last less than half a frame at 11025
+        {999, 4, sonvel::msg::FormatNotSupported},  // below the lowest rate taken
+        {48000, 2, sonvel::msg::OutOfMemory},  // two frames last less than half a frame at 11025
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.sourceRate);

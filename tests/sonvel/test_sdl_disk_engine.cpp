@@ -21,7 +21,8 @@ namespace sonvel::testing {
 namespace {
 
 TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) {
-    const auto file = std::filesystem::temp_directory_path() / ("sonvel-disk-" + std::to_string(::getpid()) + ".raw");
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("sonvel-disk-" + std::to_string(::getpid()) + ".raw");
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     ::setenv("SDL_DISKAUDIODELAY", "0", 1);
@@ -37,11 +38,13 @@ TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) {
         seed = seed * 1103515245u + 12345u;
         byte = static_cast<std::uint8_t>(seed >> 16);
     }
-    auto* wave = static_cast<WaveRecord*>(platform::GlobalAllocLock(platform::GMEM_ZEROINIT, sizeof(WaveRecord)));
-    wave->data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(platform::GMEM_MOVEABLE, pattern.size()));
+    auto* wave = static_cast<WaveRecord*>(
+        platform::GlobalAllocLock(platform::GMEM_ZEROINIT, sizeof(WaveRecord)));
+    wave->data = static_cast<std::uint8_t*>(
+        platform::GlobalAllocLock(platform::GMEM_MOVEABLE, pattern.size()));
     std::memcpy(wave->data, pattern.data(), pattern.size());
     wave->length = static_cast<std::int32_t>(pattern.size());
-    AddLiveWave(wave);   // as if loaded, so that SonvelFreeWave takes it
+    AddLiveWave(wave);  // as if loaded, so that SonvelFreeWave takes it
 
     platform::HWND notify = MakeNotifyWindow();
     PlayParams params{sizeof(PlayParams), session, 0, wave, notify, 0, 0};
@@ -56,10 +59,12 @@ TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) {
     platform::DestroyWindow(notify);
 
     std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
     std::filesystem::remove(file);
     const auto at = std::search(written.begin(), written.end(), pattern.begin(), pattern.end());
-    ASSERT_NE(at, written.end()) << "the wave is not in the output (" << written.size() << " bytes)";
+    ASSERT_NE(at, written.end()) << "the wave is not in the output (" << written.size()
+                                 << " bytes)";
     EXPECT_TRUE(std::all_of(written.begin(), at, [](std::uint8_t b) { return b == 128; }));
     EXPECT_TRUE(std::all_of(at + static_cast<std::ptrdiff_t>(pattern.size()), written.end(),
                             [](std::uint8_t b) { return b == 128; }));

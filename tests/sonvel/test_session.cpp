@@ -29,11 +29,13 @@ struct TuningCase {
     std::int32_t deviceId;
 };
 
-constexpr SessionConfig Config(std::uint16_t size, std::uint32_t flags, std::uint16_t channels, std::uint16_t rate) {
+constexpr SessionConfig Config(std::uint16_t size, std::uint32_t flags, std::uint16_t channels,
+                               std::uint16_t rate) {
     return SessionConfig{size, flags, channels, rate};
 }
 
 // The device's section is its product name: "Virtual Output".
+// clang-format off
 const TuningCase kTuning[] = {
     {"no INI at all", "", std::nullopt, 2, 3, 2048, 11025, 1, false, 0, 0},
     {"blocks 1 gives 2", "[Virtual Output]\nWaveBlocks=1\n", std::nullopt, 2, 2, 2048, 11025, 1, false, 0, 0},
@@ -67,6 +69,7 @@ const TuningCase kTuning[] = {
     {"names are case-insensitive", "[DEFAULT]\nwaveblocks=5\n[virtual output]\nsamplespersec=44\n", std::nullopt, 2, 5, 4096, 44100, 1, false, 0, 0},
     {"malformed file still creates", "[default]\nWaveBlocks=4\n[broken\n=\nnovalue\n\xff\xfe\n", std::nullopt, 2, 4, 2048, 11025, 1, false, 0, 0},
 };
+// clang-format on
 
 TEST_F(SessionTest, TuningFromIniConfigurationAndDevice) {
     for (const TuningCase& c : kTuning) {
@@ -101,11 +104,13 @@ TEST_F(SessionTest, ExactRateFromResampleOneOrTheConfigurationFlag) {
         {"off by default", "", std::nullopt, 0},
         {"default section", "[default]\nResample=1\n", std::nullopt, 1},
         {"device section", "[Virtual Output]\nResample=1\n", std::nullopt, 1},
-        {"device section overrides default", "[default]\nResample=1\n[Virtual Output]\nResample=0\n", std::nullopt, 0},
+        {"device section overrides default",
+         "[default]\nResample=1\n[Virtual Output]\nResample=0\n", std::nullopt, 0},
         {"only 1 asks for it", "[default]\nResample=2\n", std::nullopt, 0},
         {"hex 1 is 1", "[default]\nResample=0x1\n", std::nullopt, 1},
         {"configuration flag", "", Config(10, ConfigExactRate, 0, 0), 1},
-        {"flag with the INI off", "[Virtual Output]\nResample=0\n", Config(10, ConfigExactRate | ConfigSampleRate, 0, 44), 1},
+        {"flag with the INI off", "[Virtual Output]\nResample=0\n",
+         Config(10, ConfigExactRate | ConfigSampleRate, 0, 44), 1},
         {"flag in a configuration of the wrong size", "", Config(9, ConfigExactRate, 0, 0), 0},
         {"SonvelInit leaves the INI in force", "[default]\nResample=1\n", Config(10, 0, 0, 0), 1},
     };
@@ -128,6 +133,7 @@ TEST_F(SessionTest, CallerTuningGoesThroughTheIniLimits) {
         int blockCount;
         int blockLength;
     };
+    // clang-format off
     const Case cases[] = {
         {"nothing named keeps the INI", "[Virtual Output]\nWaveBlocks=5\nWaveBlockLen=700\n", {0, 2, 4000}, 5, 700},
         {"named values beat the device section", "[Virtual Output]\nWaveBlocks=5\nWaveBlockLen=700\n",
@@ -140,6 +146,7 @@ TEST_F(SessionTest, CallerTuningGoesThroughTheIniLimits) {
         {"length 0 falls back to the default section", "[default]\nWaveBlockLen=901\n[Virtual Output]\nWaveBlockLen=700\n",
          {TuneBlockLength, 0, 0}, 3, 900},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteIni(c.ini);
@@ -196,7 +203,8 @@ TEST_F(SessionTest, RefusedDevicesFreeTheRecordAndAllowANewAttempt) {
     noCaps.capsQueryFails = true;
     const Case cases[] = {
         {"synchronous", sync, "",
-         "Blocking Card is a syncronous (blocking) wave output device.  This will not permit audio to play while "
+         "Blocking Card is a syncronous (blocking) wave output device.  This will not permit audio "
+         "to play while "
          "other applications are running"},
         {"not compatible", listed, "[not compatible]\nOdd Card=1\n",
          "Odd Card is not compatible with the realtime sonveler"},

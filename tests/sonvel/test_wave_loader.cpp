@@ -30,8 +30,8 @@ using platform::MMIOINFO;
 using test_support::Bytes;
 using test_support::Chunk;
 using test_support::Fmt;
-using test_support::PutU16;
 using test_support::FmtChunk;
+using test_support::PutU16;
 using test_support::Riff;
 using test_support::WaveImage;
 
@@ -78,12 +78,14 @@ protected:
     std::string WriteFile(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir_ / name).string();
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
     // Loads and keeps the record for release at tear-down.
-    WaveRecord* Load(MixSession* session, const void* source, platform::HMODULE module, std::uint32_t flags) {
+    WaveRecord* Load(MixSession* session, const void* source, platform::HMODULE module,
+                     std::uint32_t flags) {
         WaveRecord* wave = SonvelOpenWave(session, source, module, flags);
         loaded_.push_back(wave);
         return wave;
@@ -94,7 +96,9 @@ protected:
     std::vector<WaveRecord*> loaded_;
 };
 
-std::string NameOf(const WaveRecord* wave) { return std::string(wave->name, strnlen(wave->name, 16)); }
+std::string NameOf(const WaveRecord* wave) {
+    return std::string(wave->name, strnlen(wave->name, 16));
+}
 
 // --- Sources and names -----------------------------------------------------------
 
@@ -106,7 +110,7 @@ struct Source {
 };
 
 TEST_F(WaveLoaderTest, EachSourceGivesTheChunkBytesAndItsName) {
-    MixSession* session = SonvelInit();   // mono 11025: an 8-bit mono 11025 wave needs no change
+    MixSession* session = SonvelInit();  // mono 11025: an 8-bit mono 11025 wave needs no change
     const Bytes samples = {0, 1, 2, 128, 254, 255, 7};
     Bytes image = WaveImage(Fmt{}, samples);
     const std::string path = WriteFile("a-rather-long-file-name.wav", image);
@@ -158,8 +162,10 @@ TEST_F(WaveLoaderTest, AcceptsExtendedFormatChunksAndSkipsOtherChunks) {
         const char* what;
         Bytes image;
     } cases[] = {
-        {"18-byte fmt chunk", Riff("WAVE", {FmtChunk(Fmt{}, {0xFF, 0xFF}), Chunk("data", samples)})},
-        {"odd fmt extension and padding", Riff("WAVE", {FmtChunk(Fmt{}, {0x01, 0x00, 0x77}), Chunk("data", samples)})},
+        {"18-byte fmt chunk",
+         Riff("WAVE", {FmtChunk(Fmt{}, {0xFF, 0xFF}), Chunk("data", samples)})},
+        {"odd fmt extension and padding",
+         Riff("WAVE", {FmtChunk(Fmt{}, {0x01, 0x00, 0x77}), Chunk("data", samples)})},
         {"chunks before, between and after",
          Riff("WAVE", {Chunk("LIST", {1, 2, 3}), FmtChunk(Fmt{}), Chunk("fact", {4, 0, 0, 0, 9}),
                        Chunk("data", samples), Chunk("cue ", {0})})},
@@ -182,7 +188,7 @@ TEST_F(WaveLoaderTest, MemoryLoadsLeaveTheCallersRecordUnchangedAndRepeat) {
     MMIOINFO bad = MemoryFile(broken);
     MMIOINFO unopenable = MemoryFile(image);
     unopenable.fccIOProc = platform::MakeFourCC('D', 'O', 'S', ' ');
-    for (MMIOINFO* info : {&good, &bad, &unopenable}) info->wErrorRet = 0xABCD;   // a sentinel
+    for (MMIOINFO* info : {&good, &bad, &unopenable}) info->wErrorRet = 0xABCD;  // a sentinel
     const MMIOINFO goodBefore = good, badBefore = bad, unopenableBefore = unopenable;
 
     WaveRecord* first = Load(session, &good, nullptr, WaveFromMemory);
@@ -190,9 +196,11 @@ TEST_F(WaveLoaderTest, MemoryLoadsLeaveTheCallersRecordUnchangedAndRepeat) {
     EXPECT_NE(first, second);
     EXPECT_NE(first->data, second->data);
     EXPECT_EQ(Bytes(second->data, second->data + second->length), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &bad, nullptr, WaveFromMemory); }), msg::NoDataChunk);
-    EXPECT_NE(Raised([&] { SonvelOpenWave(session, &unopenable, nullptr, WaveFromMemory); })
-                  .rfind(msg::OpenMemoryMmio1, 0),
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &bad, nullptr, WaveFromMemory); }),
+              msg::NoDataChunk);
+    EXPECT_NE(Raised([&] {
+                  SonvelOpenWave(session, &unopenable, nullptr, WaveFromMemory);
+              }).rfind(msg::OpenMemoryMmio1, 0),
               std::string::npos);
 
     EXPECT_EQ(std::memcmp(&good, &goodBefore, sizeof(MMIOINFO)), 0);
@@ -217,25 +225,31 @@ Bytes WithFormat(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, 
 const std::vector<FailureCase>& ImageFailures() {
     static const std::vector<FailureCase> cases = {
         {"not RIFF at all", Bytes(40, 'x'), msg::NotWave},
-        {"RIFF form of another type", Riff("AVI ", {FmtChunk(Fmt{}), Chunk("data", {1})}), msg::NotWave},
+        {"RIFF form of another type", Riff("AVI ", {FmtChunk(Fmt{}), Chunk("data", {1})}),
+         msg::NotWave},
         {"WAVE without fmt", Riff("WAVE", {Chunk("data", {1, 2})}), msg::Corrupted},
-        {"fmt shorter than 16 bytes at the end", Riff("WAVE", {Chunk("fmt ", Bytes(10, 1))}), msg::ReadFormat},
+        {"fmt shorter than 16 bytes at the end", Riff("WAVE", {Chunk("fmt ", Bytes(10, 1))}),
+         msg::ReadFormat},
         {"format tag 3", WithFormat(3, 1, 11025, 32), msg::NotPcm},
-        {"data before fmt", Riff("WAVE", {Chunk("data", {1, 2}), FmtChunk(Fmt{})}), msg::NoDataChunk},
+        {"data before fmt", Riff("WAVE", {Chunk("data", {1, 2}), FmtChunk(Fmt{})}),
+         msg::NoDataChunk},
         {"no data chunk", Riff("WAVE", {FmtChunk(Fmt{}), Chunk("LIST", {1, 2})}), msg::NoDataChunk},
         {"empty data chunk", WithFormat(1, 1, 11025, 8, {}), msg::EmptyData},
         {"data claims more than there is",
          Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2, 3, 4}, 100)}), msg::ReadData},
-        {"data claims 4 GB", Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2}, 0xFFFFFFFF)}), msg::ReadData},
+        {"data claims 4 GB", Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2}, 0xFFFFFFFF)}),
+         msg::ReadData},
         {"24-bit samples", WithFormat(1, 1, 11025, 24), msg::FormatNotSupported},
         {"three channels", WithFormat(1, 3, 11025, 8), msg::FormatNotSupported},
         {"zero channels", WithFormat(1, 0, 11025, 8), msg::FormatNotSupported},
         {"rate zero", WithFormat(1, 1, 0, 8), msg::FormatNotSupported},
         {"rate 1", WithFormat(1, 1, 1, 8), msg::FormatNotSupported},
         {"rate 999", WithFormat(1, 1, 999, 8), msg::FormatNotSupported},
-        {"16-bit rate zero fails after the width step", WithFormat(1, 1, 0, 16), msg::FormatNotSupported},
+        {"16-bit rate zero fails after the width step", WithFormat(1, 1, 0, 16),
+         msg::FormatNotSupported},
         {"one byte of 16-bit data", WithFormat(1, 1, 11025, 16, {7}), msg::OutOfMemory},
-        {"fewer frames than the rate factor", WithFormat(1, 1, 44100, 8, {1, 2, 3}), msg::OutOfMemory},
+        {"fewer frames than the rate factor", WithFormat(1, 1, 44100, 8, {1, 2, 3}),
+         msg::OutOfMemory},
     };
     return cases;
 }
@@ -251,9 +265,12 @@ TEST_F(WaveLoaderTest, BadImagesFailWithTheirMessageFromEverySource) {
         platform::AddResource(module, "BAD", "WAVE", image);
         const Counts before;
 
-        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile); }), c.message);
-        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &memory, nullptr, WaveFromMemory); }), c.message);
-        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, "BAD", module, WaveFromResource); }), c.message);
+        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile); }),
+                  c.message);
+        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &memory, nullptr, WaveFromMemory); }),
+                  c.message);
+        EXPECT_EQ(Raised([&] { SonvelOpenWave(session, "BAD", module, WaveFromResource); }),
+                  c.message);
         EXPECT_EQ(Counts{}, before);
         platform::DestroyResourceModule(module);
     }
@@ -276,7 +293,8 @@ TEST_F(WaveLoaderTest, ADataSizeBeyondTheSourceIsRefusedBeforeItIsAllocated) {
         for (const Source& s : sources) {
             SCOPED_TRACE(s.name);
             const long calls = hooks::AllocationCalls();
-            EXPECT_EQ(Raised([&] { SonvelOpenWave(session, s.source, s.module, s.flags); }), msg::ReadData);
+            EXPECT_EQ(Raised([&] { SonvelOpenWave(session, s.source, s.module, s.flags); }),
+                      msg::ReadData);
             EXPECT_EQ(hooks::AllocationCalls(), calls + 1);
         }
     }
@@ -306,9 +324,10 @@ TEST_F(WaveLoaderTest, SourcesThatCannotBeOpenedFailWithTheirMessage) {
     } const cases[] = {
         {"missing file", missing.c_str(), nullptr, WaveFromFile, hooks::ResourceStep::None,
          msg::OpenWaveFile + missing},
-        {"null file name", nullptr, nullptr, WaveFromFile, hooks::ResourceStep::None, msg::OpenWaveFile},
-        {"memory file the platform refuses", &notMemory, nullptr, WaveFromMemory, hooks::ResourceStep::None,
-         msg::OpenMemoryMmio1 + memoryCode + msg::OpenMemoryMmio2},
+        {"null file name", nullptr, nullptr, WaveFromFile, hooks::ResourceStep::None,
+         msg::OpenWaveFile},
+        {"memory file the platform refuses", &notMemory, nullptr, WaveFromMemory,
+         hooks::ResourceStep::None, msg::OpenMemoryMmio1 + memoryCode + msg::OpenMemoryMmio2},
         {"null memory description", nullptr, nullptr, WaveFromMemory, hooks::ResourceStep::None,
          msg::OpenMemoryMmio1 + invalidFile + msg::OpenMemoryMmio2},
         {"missing resource name", "NOPE", module_, WaveFromResource, hooks::ResourceStep::None,
@@ -323,8 +342,8 @@ TEST_F(WaveLoaderTest, SourcesThatCannotBeOpenedFailWithTheirMessage) {
          std::string(msg::OpenResource) + "DIG"},
         {"resource lock fails", "DIG", module_, WaveFromResource, hooks::ResourceStep::Lock,
          msg::LockResource},
-        {"resource in the program's table only", "DIG", nullptr, WaveFromResource, hooks::ResourceStep::None,
-         std::string(msg::OpenResource) + "DIG"},
+        {"resource in the program's table only", "DIG", nullptr, WaveFromResource,
+         hooks::ResourceStep::None, std::string(msg::OpenResource) + "DIG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,12 +368,16 @@ TEST_F(WaveLoaderTest, RefusedFormatOrSessionFailsBeforeAnythingIsAllocated) {
     const std::string path = WriteFile("ok.wav", image);
 
     const long calls = hooks::AllocationCalls();
-    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile); }), msg::CantPlayFormat);
-    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &memory, nullptr, WaveFromMemory); }), msg::CantPlayFormat);
-    EXPECT_EQ(Raised([&] { SonvelOpenWave(nullptr, path.c_str(), nullptr, WaveFromFile); }), msg::InvalidSession);
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile); }),
+              msg::CantPlayFormat);
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &memory, nullptr, WaveFromMemory); }),
+              msg::CantPlayFormat);
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(nullptr, path.c_str(), nullptr, WaveFromFile); }),
+              msg::InvalidSession);
     MixSession forged = *session;
     forged.magicEnd = 0;
-    EXPECT_EQ(Raised([&] { SonvelOpenWave(&forged, path.c_str(), nullptr, WaveFromFile); }), msg::InvalidSession);
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(&forged, path.c_str(), nullptr, WaveFromFile); }),
+              msg::InvalidSession);
     EXPECT_EQ(hooks::AllocationCalls(), calls);
     EXPECT_GE(va::GetState().queries, 2);
     EXPECT_FALSE(va::GetState().open);
@@ -425,7 +448,8 @@ TEST_F(WaveLoaderTest, ExactRateLoadsLastAsLongAsTheSourceAndFailCleanly) {
     const Source file{path.c_str(), nullptr, WaveFromFile, "file"};
     EXPECT_EQ(FailedLoadsBeforeOneGoesThrough(hooks::FailNthAllocation, session, file, 442), 6)
         << "record, data block, width, channels, rate output and its scratch";
-    EXPECT_GE(FailedLoadsBeforeOneGoesThrough(test_hooks::FailNthResamplerCall, session, file, 442), 2)
+    EXPECT_GE(FailedLoadsBeforeOneGoesThrough(test_hooks::FailNthResamplerCall, session, file, 442),
+              2)
         << "opening the resampler and running it";
 }
 
@@ -438,17 +462,19 @@ TEST_F(WaveLoaderTest, A48kStereoRecordingLoadsIntoEverySessionFormat) {
     Bytes samples;
     for (int i = 0; i < kFrames; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        left[k] = static_cast<std::int16_t>(std::lround(20000.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0)));
+        left[k] = static_cast<std::int16_t>(
+            std::lround(20000.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0)));
         right[k] = static_cast<std::int16_t>(-30000 + 12 * i);
         PutU16(samples, static_cast<std::uint16_t>(left[k]));
         PutU16(samples, static_cast<std::uint16_t>(right[k]));
     }
-    const std::string path = WriteFile("recording-48k-stereo.wav", WaveImage(Fmt{1, 2, 48000, 16}, samples));
+    const std::string path =
+        WriteFile("recording-48k-stereo.wav", WaveImage(Fmt{1, 2, 48000, 16}, samples));
 
     struct Case {
         std::uint16_t channels;
         std::uint16_t rateCode;
-        std::int32_t length;   // frames: 48000 to 11025 divides by 4, to 22050 by 2, to 44100 by 1
+        std::int32_t length;  // frames: 48000 to 11025 divides by 4, to 22050 by 2, to 44100 by 1
     } cases[] = {
         {1, 11, 1200}, {1, 22, 2400}, {1, 44, 4801}, {2, 11, 2400}, {2, 22, 4800}, {2, 44, 9602},
     };
@@ -469,7 +495,8 @@ TEST_F(WaveLoaderTest, A48kStereoRecordingLoadsIntoEverySessionFormat) {
             for (int i = 0; i < kFrames; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 mismatches += wave->data[2 * i] != static_cast<std::uint8_t>((left[k] >> 8) + 128);
-                mismatches += wave->data[2 * i + 1] != static_cast<std::uint8_t>((right[k] >> 8) + 128);
+                mismatches +=
+                    wave->data[2 * i + 1] != static_cast<std::uint8_t>((right[k] >> 8) + 128);
             }
             EXPECT_EQ(mismatches, 0);
         }

@@ -23,15 +23,17 @@ inline std::vector<std::string>& Log() {
 enum TProbeMode { pmOff, pmSlow, pmFast };
 enum TProbeFlag { pfA, pfB, pfC };
 using TProbeFlags = TSet<TProbeFlag>;
-inline constexpr NamedValue kModeNames[] = {{"pmOff", pmOff}, {"pmSlow", pmSlow}, {"pmFast", pmFast}};
+inline constexpr NamedValue kModeNames[] = {
+    {"pmOff", pmOff}, {"pmSlow", pmSlow}, {"pmFast", pmFast}};
 inline constexpr NamedValue kFlagNames[] = {{"pfA", pfA}, {"pfB", pfB}, {"pfC", pfC}};
 
 class TProbeSub : public TPersistent {
 public:
     static const PropertyTable& Properties() {
-        static const PropertyTable table(nullptr, {
-            IntegerProperty("Value", &TProbeSub::value, &TProbeSub::SetValue),
-        });
+        static const PropertyTable table(
+            nullptr, {
+                         IntegerProperty("Value", &TProbeSub::value, &TProbeSub::SetValue),
+                     });
         return table;
     }
     void SetValue(int newValue) {
@@ -47,26 +49,49 @@ public:
     ~TProbe() override { Log().push_back("destroy " + Name()); }
 
     static const PropertyTable& Properties() {
-        static const PropertyTable table(&TComponent::Properties(), {
-            IntegerProperty("Count", &TProbe::count, &TProbe::SetCount),
-            BooleanProperty("Enabled", &TProbe::enabled, &TProbe::SetEnabled),
-            StringProperty("Text", &TProbe::text, &TProbe::SetText),
-            EnumProperty("Mode", &TProbe::mode, &TProbe::SetMode, kModeNames),
-            SetProperty("Flags", &TProbe::flags, &TProbe::SetFlags, kFlagNames),
-            IntegerProperty("Color", &TProbe::color, &TProbe::SetColor, ColorNames()),
-            ObjectProperty("Sub", &TProbe::Sub, TProbeSub::Properties()),
-            EventProperty("OnFire", &TProbe::SetOnFire),
-        });
+        static const PropertyTable table(
+            &TComponent::Properties(),
+            {
+                IntegerProperty("Count", &TProbe::count, &TProbe::SetCount),
+                BooleanProperty("Enabled", &TProbe::enabled, &TProbe::SetEnabled),
+                StringProperty("Text", &TProbe::text, &TProbe::SetText),
+                EnumProperty("Mode", &TProbe::mode, &TProbe::SetMode, kModeNames),
+                SetProperty("Flags", &TProbe::flags, &TProbe::SetFlags, kFlagNames),
+                IntegerProperty("Color", &TProbe::color, &TProbe::SetColor, ColorNames()),
+                ObjectProperty("Sub", &TProbe::Sub, TProbeSub::Properties()),
+                EventProperty("OnFire", &TProbe::SetOnFire),
+            });
         return table;
     }
 
-    void SetCount(std::int16_t value) { count = value; Note("Count", std::to_string(value)); }
-    void SetEnabled(bool value) { enabled = value; Note("Enabled", value ? "true" : "false"); }
-    void SetText(const std::string& value) { text = value; Note("Text", value); }
-    void SetMode(TProbeMode value) { mode = value; Note("Mode", std::to_string(value)); }
-    void SetFlags(TProbeFlags value) { flags = value; Note("Flags", std::to_string(value.Bits())); }
-    void SetColor(TColor value) { color = value; Note("Color", std::to_string(value)); }
-    void SetOnFire(TNotifyEvent handler) { onFire = std::move(handler); Note("OnFire", "set"); }
+    void SetCount(std::int16_t value) {
+        count = value;
+        Note("Count", std::to_string(value));
+    }
+    void SetEnabled(bool value) {
+        enabled = value;
+        Note("Enabled", value ? "true" : "false");
+    }
+    void SetText(const std::string& value) {
+        text = value;
+        Note("Text", value);
+    }
+    void SetMode(TProbeMode value) {
+        mode = value;
+        Note("Mode", std::to_string(value));
+    }
+    void SetFlags(TProbeFlags value) {
+        flags = value;
+        Note("Flags", std::to_string(value.Bits()));
+    }
+    void SetColor(TColor value) {
+        color = value;
+        Note("Color", std::to_string(value));
+    }
+    void SetOnFire(TNotifyEvent handler) {
+        onFire = std::move(handler);
+        Note("OnFire", "set");
+    }
     TProbeSub& Sub() { return sub; }
 
     std::int16_t count = 0;
@@ -123,7 +148,8 @@ public:
         BindHandler("FireHandler", &TProbeRoot::FireHandler);
     }
     void Read(const std::string& text) {
-        ReadComponentLayout(*this, TComponent::Properties(), LayoutText::FromString(text, "probe.layout"));
+        ReadComponentLayout(*this, TComponent::Properties(),
+                            LayoutText::FromString(text, "probe.layout"));
     }
     void FireHandler(TObject* sender) { firedBy = sender; }
 

@@ -94,7 +94,8 @@ TEST_F(ComponentTest, PropertyPathsWriteThroughSettersAndReadThroughGetters) {
     EXPECT_EQ(GetPropertyValue(probe, table, "Enabled"), LayoutValue::Identifier("false"));
     EXPECT_THROW(GetPropertyValue(probe, table, "OnFire"), EPropertyError);
     EXPECT_THROW(SetPropertyValue(probe, table, "Sub.", LayoutValue::Integer(1)), EPropertyError);
-    EXPECT_THROW(SetPropertyValue(probe, table, "Count", LayoutValue::Integer(32768)), EPropertyError);
+    EXPECT_THROW(SetPropertyValue(probe, table, "Count", LayoutValue::Integer(32768)),
+                 EPropertyError);
     EXPECT_EQ(probe.count, -5);
 }
 

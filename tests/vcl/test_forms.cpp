@@ -105,8 +105,8 @@ public:
         BindField("mid_p", mid_p);
         BindField("Button2", Button2);
         BindField("Timer3", Timer3);
-        for (const char* name : {"FormCreate", "FormClose", "FormDestroy", "cgClick",
-                                 "Button2Click", "Timer3Timer"}) {
+        for (const char* name :
+             {"FormCreate", "FormClose", "FormDestroy", "cgClick", "Button2Click", "Timer3Timer"}) {
             BindHandler(name, &TTestForm::Record);
         }
         ReadLayout(LayoutText::FromString(layout, "Unit1.layout"));
@@ -141,7 +141,8 @@ protected:
 
 TEST_F(FormTest, LayoutBuildsTheDialogAsStored) {
     auto* form = new TTestForm(nullptr);
-    EXPECT_EQ(form->events, std::vector<std::string>{"form components=5"});  // OnCreate, after loading
+    EXPECT_EQ(form->events,
+              std::vector<std::string>{"form components=5"});  // OnCreate, after loading
     QWidget* window = form->Widget();
 
     EXPECT_EQ(form->ClientWidth(), 208);
@@ -157,7 +158,8 @@ TEST_F(FormTest, LayoutBuildsTheDialogAsStored) {
     EXPECT_EQ(form->TextHeight(), 12);
 
     EXPECT_EQ(window->font().pixelSize(), 12);
-    EXPECT_EQ(QFont::substitute(QString::fromUtf8("ＭＳ Ｐゴシック")).toLower(), QStringLiteral("ipapgothic"));
+    EXPECT_EQ(QFont::substitute(QString::fromUtf8("ＭＳ Ｐゴシック")).toLower(),
+              QStringLiteral("ipapgothic"));
 
     QWidget* label = form->sp_l->Widget();
     EXPECT_EQ(label->parentWidget(), window);
@@ -198,16 +200,20 @@ TEST_F(FormTest, LayoutNumbersBeyondTheirRangeAreReadErrors) {
         const char* line;
         const char* replacement;
         int lineNumber;
-        const char* reason;   // followed by the object it is in
+        const char* reason;  // followed by the object it is in
     } cases[] = {
         {"  Left = 318", "  Left = 2147483647", 2,
-         "Value 2147483647 is out of range for property Left (-16777215..16777215) (in Form1: TTestForm)"},
+         "Value 2147483647 is out of range for property Left (-16777215..16777215) (in Form1: "
+         "TTestForm)"},
         {"  Top = 130", "  Top = -2147483648", 3,
-         "Value -2147483648 is out of range for property Top (-16777215..16777215) (in Form1: TTestForm)"},
+         "Value -2147483648 is out of range for property Top (-16777215..16777215) (in Form1: "
+         "TTestForm)"},
         {"  ClientWidth = 208", "  ClientWidth = 16777216", 8,
-         "Value 16777216 is out of range for property ClientWidth (-16777215..16777215) (in Form1: TTestForm)"},
+         "Value 16777216 is out of range for property ClientWidth (-16777215..16777215) (in Form1: "
+         "TTestForm)"},
         {"  Font.Height = -12", "  Font.Height = -2147483648", 12,
-         "Value -2147483648 is out of range for property Height (-32767..32767) (in Form1: TTestForm)"},
+         "Value -2147483648 is out of range for property Height (-32767..32767) (in Form1: "
+         "TTestForm)"},
         {"    Font.Height = -13", "    Font.Size = 30000000", 40,
          "Value 30000000 is out of range for property Size (-24575..24575) (in sp_l: TLabel)"},
     };
@@ -218,7 +224,8 @@ TEST_F(FormTest, LayoutNumbersBeyondTheirRangeAreReadErrors) {
             delete new TTestForm(nullptr, layout.c_str());
             ADD_FAILURE() << "read without an error";
         } catch (const EReadError& error) {
-            EXPECT_EQ(error.what(), "Unit1.layout:" + std::to_string(c.lineNumber) + ": " + c.reason);
+            EXPECT_EQ(error.what(),
+                      "Unit1.layout:" + std::to_string(c.lineNumber) + ": " + c.reason);
         }
     }
     const std::string widest = DialogLayoutWith("    Left = 248", "    Left = 16777215");
@@ -234,7 +241,8 @@ TEST_F(FormTest, BoundsAndFontSettersClampWhatDoesNotFit) {
     EXPECT_EQ(label.Top(), -TControl::kMaxBounds);
     EXPECT_EQ(label.Width(), TControl::kMaxBounds);
     EXPECT_EQ(label.Height(), -TControl::kMaxBounds);
-    EXPECT_EQ(label.Widget()->geometry(), QRect(TControl::kMaxBounds, -TControl::kMaxBounds, TControl::kMaxBounds, 0));
+    EXPECT_EQ(label.Widget()->geometry(),
+              QRect(TControl::kMaxBounds, -TControl::kMaxBounds, TControl::kMaxBounds, 0));
 
     TFont& font = label.Font();
     font.SetHeight(INT_MIN);
@@ -246,7 +254,7 @@ TEST_F(FormTest, BoundsAndFontSettersClampWhatDoesNotFit) {
     font.SetSize(-30000000);
     EXPECT_EQ(font.Size(), -TFont::kMaxFontSize);
     font.SetSize(9);
-    EXPECT_EQ(font.Height(), -12);   // ordinary sizes as before
+    EXPECT_EQ(font.Height(), -12);  // ordinary sizes as before
     EXPECT_EQ(font.Size(), 9);
 }
 
@@ -287,13 +295,14 @@ TEST_F(FormTest, PictureThatCannotBeLoadedLeavesTheOldOneShowing) {
     // stored. Qt would show the missing rows as leftover memory.
     std::string whole;
     {
-        std::ifstream in(qt_support::WriteBmp(folder_, "whole.bmp", 16, 16, Qt::blue), std::ios::binary);
+        std::ifstream in(qt_support::WriteBmp(folder_, "whole.bmp", 16, 16, Qt::blue),
+                         std::ios::binary);
         whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const std::string truncated = folder_.File("truncated.bmp");
     std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.size() / 2);
     std::string taller = whole;
-    taller[22] = 32;   // height 16 becomes 32
+    taller[22] = 32;  // height 16 becomes 32
     const std::string tooTall = folder_.File("too-tall.bmp");
     std::ofstream(tooTall, std::ios::binary) << taller;
 
@@ -308,7 +317,8 @@ TEST_F(FormTest, PictureThatCannotBeLoadedLeavesTheOldOneShowing) {
     };
     const Failure failures[] = {
         {folder_.File("missing.bmp"),
-         "Cannot open file \"" + folder_.File("missing.bmp") + "\". No such file or directory", true},
+         "Cannot open file \"" + folder_.File("missing.bmp") + "\". No such file or directory",
+         true},
         {broken, "Bitmap image is not valid", false},
         {truncated, "Bitmap image is not valid", false},
         {tooTall, "Bitmap image is not valid", false},
@@ -394,9 +404,8 @@ TEST_F(FormTest, MessageBoxKeepsDispatchingPlatformMessagesWhileOpen) {
     Application->SetTitle("Pelkimo");
     TWinControl target(nullptr);
     bool deliveredWhileBoxOpen = false;
-    target.SetOnMessage([&](TMessage&) {
-        deliveredWhileBoxOpen = QApplication::activeModalWidget() != nullptr;
-    });
+    target.SetOnMessage(
+        [&](TMessage&) { deliveredWhileBoxOpen = QApplication::activeModalWidget() != nullptr; });
     ASSERT_TRUE(platform::PostMessage(target.Handle(), 0x3BD, 0, 0));
 
     QString caption, text;

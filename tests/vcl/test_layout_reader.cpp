@@ -82,14 +82,15 @@ TEST_F(LayoutReaderTest, PropertiesReadBackThroughTheirGetters) {
     EXPECT_EQ(GetPropertyValue(*root.First, table, "Count"), LayoutValue::Integer(-12));
     EXPECT_EQ(GetPropertyValue(*root.First, table, "mode"), LayoutValue::Identifier("pmFast"));
     EXPECT_EQ(GetPropertyValue(*root.First, table, "Flags").ToText(), "[pfA, pfC]");
-    EXPECT_EQ(GetPropertyValue(*root.First, table, "Color"), LayoutValue::Identifier("clWindowText"));
+    EXPECT_EQ(GetPropertyValue(*root.First, table, "Color"),
+              LayoutValue::Identifier("clWindowText"));
     EXPECT_EQ(GetPropertyValue(*root.First, table, "Sub.Value"), LayoutValue::Integer(31));
     EXPECT_EQ(GetPropertyValue(*root.First, table, "Text").ToText(), R"("スピード：\"q\" \\ end")");
 
     std::vector<std::string> names;
     for (const PropertyInfo* info : table.All()) names.push_back(info->name);
-    const std::vector<std::string> declared = {"Name", "Tag", "Count", "Enabled", "Text",
-                                               "Mode", "Flags", "Color", "Sub", "OnFire"};
+    const std::vector<std::string> declared = {"Name", "Tag",   "Count", "Enabled", "Text",
+                                               "Mode", "Flags", "Color", "Sub",     "OnFire"};
     EXPECT_EQ(names, declared);
 }
 
@@ -123,15 +124,12 @@ const BadLayout kBadLayouts[] = {
      3, "Property Enabled expects true or false, not 1"},
     {"string written bare", "R: TProbeRoot {\n  First: TProbe {\n    Text = hello\n  }\n}\n", 3,
      "Property Text expects a quoted string"},
-    {"unknown enumeration name",
-     "R: TProbeRoot {\n  First: TProbe {\n    Mode = pmNope\n  }\n}\n", 3,
-     "Property Mode expects one of pmOff, pmSlow, pmFast, not pmNope"},
-    {"unknown named constant",
-     "R: TProbeRoot {\n  First: TProbe {\n    Color = clNoSuch\n  }\n}\n", 3,
-     "Unknown value clNoSuch for property Color"},
-    {"unknown set element",
-     "R: TProbeRoot {\n  First: TProbe {\n    Flags = [pfA, pfZ]\n  }\n}\n", 3,
-     "Unknown element pfZ in property Flags"},
+    {"unknown enumeration name", "R: TProbeRoot {\n  First: TProbe {\n    Mode = pmNope\n  }\n}\n",
+     3, "Property Mode expects one of pmOff, pmSlow, pmFast, not pmNope"},
+    {"unknown named constant", "R: TProbeRoot {\n  First: TProbe {\n    Color = clNoSuch\n  }\n}\n",
+     3, "Unknown value clNoSuch for property Color"},
+    {"unknown set element", "R: TProbeRoot {\n  First: TProbe {\n    Flags = [pfA, pfZ]\n  }\n}\n",
+     3, "Unknown element pfZ in property Flags"},
     {"unclosed set", "R: TProbeRoot {\n  First: TProbe {\n    Flags = [pfA\n  }\n}\n", 3,
      "Expected ',' or ']'"},
     {"unterminated string", "R: TProbeRoot {\n  First: TProbe {\n    Text = \"abc\n  }\n}\n", 3,
@@ -164,8 +162,8 @@ const BadLayout kBadLayouts[] = {
      "A component named First already exists"},
     {"invalid component name", "R: TProbeRoot {\n  First: TProbe {\n    Name = \"9x\"\n  }\n}\n", 3,
      "'9x' is not a valid component name"},
-    {"component of the wrong class for its field",
-     "R: TProbeRoot {\n  First: TOther {\n  }\n}\n", 2, "does not fit the field"},
+    {"component of the wrong class for its field", "R: TProbeRoot {\n  First: TOther {\n  }\n}\n",
+     2, "does not fit the field"},
     {"field that no component fills", "R: TProbeRoot {\n  First: TProbe {\n  }\n}\n", 4,
      "The layout has no component for the field Second"},
 };
@@ -197,7 +195,8 @@ TEST_F(LayoutReaderTest, FailureOfAComponentConstructorPassesThroughUnchanged) {
     EXPECT_THROW(
         {
             try {
-                root.Read("R: TProbeRoot {\n  First: TProbe {\n  }\n  Second: TRefusing {\n  }\n}\n");
+                root.Read(
+                    "R: TProbeRoot {\n  First: TProbe {\n  }\n  Second: TRefusing {\n  }\n}\n");
             } catch (const std::logic_error& error) {
                 EXPECT_STREQ(error.what(), "refused by its constructor");
                 throw;

@@ -34,7 +34,8 @@ TEST_F(QueueWakerTest, PostsFromOtherThreadsWakeTheLoop) {
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([handle, t] {
-            for (int i = 0; i < kPostsEach; ++i) platform::PostMessage(handle, 0x3BD, static_cast<platform::WPARAM>(t), i);
+            for (int i = 0; i < kPostsEach; ++i)
+                platform::PostMessage(handle, 0x3BD, static_cast<platform::WPARAM>(t), i);
         });
     }
     // Only the handler ends the loop; the single shot is a guard against hanging.
@@ -46,7 +47,8 @@ TEST_F(QueueWakerTest, PostsFromOtherThreadsWakeTheLoop) {
     for (int t = 0; t < kThreads; ++t) {
         const auto& fromThread = seen[static_cast<std::size_t>(t)];
         ASSERT_EQ(fromThread.size(), static_cast<std::size_t>(kPostsEach));
-        for (int i = 0; i < kPostsEach; ++i) EXPECT_EQ(fromThread[static_cast<std::size_t>(i)], i) << "thread " << t;
+        for (int i = 0; i < kPostsEach; ++i)
+            EXPECT_EQ(fromThread[static_cast<std::size_t>(i)], i) << "thread " << t;
     }
 }
 
@@ -101,8 +103,8 @@ TEST(ApplicationLifetime, DestroyedApplicationIsNeverCalledBack) {
     windowClass.lpfnWndProc = PlainProc;
     windowClass.lpszClassName = "ApplicationLifetimeTarget";
     platform::RegisterClass(windowClass);
-    const platform::HWND target = platform::CreateWindowEx(
-        0, "ApplicationLifetimeTarget", "", 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
+    const platform::HWND target = platform::CreateWindowEx(0, "ApplicationLifetimeTarget", "", 0, 0,
+                                                           0, 0, 0, nullptr, 0, nullptr, nullptr);
     ASSERT_NE(target, nullptr);
 
     auto* second = new TApplication(nullptr);

@@ -46,7 +46,6 @@ void PressThenClose(int remaining) {
 
 int main(int argc, char** argv) {
     const int presses = argc > 1 ? std::atoi(argv[1]) : 1;
-    return RunPelkimo([presses] {
-        QTimer::singleShot(kFirstPressMs, [presses] { PressThenClose(presses); });
-    });
+    return RunPelkimo(
+        [presses] { QTimer::singleShot(kFirstPressMs, [presses] { PressThenClose(presses); }); });
 }
