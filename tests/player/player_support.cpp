@@ -1,5 +1,7 @@
 #include "player_support.h"
 
+#include "tests/support/riff.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +14,6 @@
 
 namespace sonvel_play::testing {
 namespace {
-
-void Put(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
     std::uint32_t value = 0;
@@ -77,24 +75,12 @@ Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::s
 
 void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
               std::uint16_t bits, const std::vector<int>& samples) {
-    std::string data;
-    for (const int s : samples) Put(data, static_cast<std::uint32_t>(s), bits / 8);
-    std::string file = "RIFF";
-    const std::uint32_t pad = data.size() % 2;
-    Put(file, static_cast<std::uint32_t>(36 + data.size() + pad), 4);
-    file += "WAVEfmt ";
-    Put(file, 16, 4);
-    Put(file, 1, 2);
-    Put(file, channels, 2);
-    Put(file, rate, 4);
-    Put(file, rate * channels * bits / 8, 4);
-    Put(file, static_cast<std::uint32_t>(channels * bits / 8), 2);
-    Put(file, bits, 2);
-    file += "data";
-    Put(file, static_cast<std::uint32_t>(data.size()), 4);
-    file += data;
-    if (pad != 0) file.push_back('\0');
-    std::ofstream(path, std::ios::binary) << file;
+    test_support::Bytes data;
+    for (const int s : samples) {
+        for (int i = 0; i < bits / 8; ++i) data.push_back(static_cast<std::uint8_t>(s >> (8 * i)));
+    }
+    test_support::WriteFile(path.string(),
+                            test_support::WaveImage({1, channels, rate, bits}, data));
 }
 
 Wav ParseWav(const std::string& bytes) {
