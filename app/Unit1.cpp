@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/unit1_layout.h"
-#include "platform/clock.h"
+#include "sonvel/platform/clock.h"
 
 TForm1* Form1 = nullptr;
 std::int32_t DigCount = 0;

@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/riff_reader.h"
-#include "platform/virtual_wave_out.h"
+#include "sonvel/platform/riff_reader.h"
+#include "sonvel/platform/virtual_wave_out.h"
 #include "sonvel/sonvel.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include <unistd.h>
 
 #include "bench/peers.h"
-#include "platform/memory.h"
-#include "platform/virtual_wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/engine_state.h"
 
 namespace {

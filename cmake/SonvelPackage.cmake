@@ -12,12 +12,12 @@ set_target_properties(sonvel_library PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
-# Headers live under include/sonvel so that "sonvel/..." and "platform/..." both resolve
+# Headers live under include/sonvel so that "sonvel/..." and "sonvel/platform/..." both resolve
 # and no folder named platform lands in the system's include directory.
 target_include_directories(sonvel_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/sonvel>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(sonvel_library PUBLIC cxx_std_17)
 target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE PkgConfig::SDL2 PkgConfig::INIH PkgConfig::SOXR)
 if(BUILD_SHARED_LIBS)
@@ -28,14 +28,14 @@ set(SONVEL_PUBLIC_ENGINE_HEADERS
   ${PROJECT_SOURCE_DIR}/sonvel/sonvel.h
   ${PROJECT_BINARY_DIR}/include/sonvel/version.h)
 set(SONVEL_PUBLIC_PLATFORM_HEADERS
-  ${PROJECT_BINARY_DIR}/include/platform/export.h
-  ${PROJECT_SOURCE_DIR}/platform/types.h
-  ${PROJECT_SOURCE_DIR}/platform/window.h
-  ${PROJECT_SOURCE_DIR}/platform/wave_out.h
-  ${PROJECT_SOURCE_DIR}/platform/virtual_wave_out.h
-  ${PROJECT_SOURCE_DIR}/platform/riff_reader.h
-  ${PROJECT_SOURCE_DIR}/platform/resources.h)
-set(SONVEL_INCLUDE_ROOT ${CMAKE_INSTALL_INCLUDEDIR}/sonvel)
+  ${PROJECT_BINARY_DIR}/include/sonvel/platform/export.h
+  ${PROJECT_SOURCE_DIR}/sonvel/platform/types.h
+  ${PROJECT_SOURCE_DIR}/sonvel/platform/window.h
+  ${PROJECT_SOURCE_DIR}/sonvel/platform/wave_out.h
+  ${PROJECT_SOURCE_DIR}/sonvel/platform/virtual_wave_out.h
+  ${PROJECT_SOURCE_DIR}/sonvel/platform/riff_reader.h
+  ${PROJECT_SOURCE_DIR}/sonvel/platform/resources.h)
+set(SONVEL_INCLUDE_ROOT ${CMAKE_INSTALL_INCLUDEDIR})
 set(SONVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Sonvel)
 set(SONVEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -43,7 +43,7 @@ install(TARGETS sonvel_library EXPORT SonvelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development)
 install(FILES ${SONVEL_PUBLIC_ENGINE_HEADERS} DESTINATION ${SONVEL_INCLUDE_ROOT}/sonvel COMPONENT Development)
-install(FILES ${SONVEL_PUBLIC_PLATFORM_HEADERS} DESTINATION ${SONVEL_INCLUDE_ROOT}/platform COMPONENT Development)
+install(FILES ${SONVEL_PUBLIC_PLATFORM_HEADERS} DESTINATION ${SONVEL_INCLUDE_ROOT}/sonvel/platform COMPONENT Development)
 install(EXPORT SonvelTargets NAMESPACE Sonvel:: DESTINATION ${SONVEL_CMAKE_DIR} COMPONENT Development)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SonvelConfig.cmake.in

@@ -16,7 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/window.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/sonvel.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/virtual_wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/clock.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/window.h"
 
 namespace sonvel::fuzzing {
 

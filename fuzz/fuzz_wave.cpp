@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "fuzz_support.h"
-#include "platform/riff_reader.h"
+#include "sonvel/platform/riff_reader.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/profile.h"
-#include "platform/virtual_wave_out.h"
-#include "platform/wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/clock.h"
+#include "sonvel/platform/profile.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
 #include "player/progress.h"
 #include "player/wav_output.h"
 #include "sonvel/engine_state.h"

@@ -2,7 +2,7 @@
 // and freeing waves.
 #include <algorithm>
 
-#include "platform/memory.h"
+#include "sonvel/platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

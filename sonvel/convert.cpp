@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/memory.h"
+#include "sonvel/platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

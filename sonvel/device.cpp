@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/sound.h"
-#include "platform/wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/clock.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/sound.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

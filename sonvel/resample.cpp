@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/memory.h"
+#include "sonvel/platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

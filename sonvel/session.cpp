@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory.h"
-#include "platform/module.h"
-#include "platform/profile.h"
-#include "platform/wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/profile.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

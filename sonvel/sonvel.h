@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/export.h"
-#include "platform/types.h"
-#include "platform/window.h"
+#include "sonvel/platform/export.h"
+#include "sonvel/platform/types.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/version.h"
 
 namespace sonvel {

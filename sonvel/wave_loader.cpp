@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/memory.h"
-#include "platform/resources.h"
-#include "platform/riff_reader.h"
-#include "platform/wave_out.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/resources.h"
+#include "sonvel/platform/riff_reader.h"
+#include "sonvel/platform/wave_out.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

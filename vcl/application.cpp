@@ -5,8 +5,8 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
-#include "platform/module.h"
-#include "platform/window.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/window.h"
 #include "vcl/forms.h"
 #include "vcl/qt_bridge.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/module.h"
-#include "platform/window.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/window.h"
 #include "vcl/qt_bridge.h"
 
 namespace vcl {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/types.h"
+#include "sonvel/platform/types.h"
 #include "vcl/classes.h"
 #include "vcl/graphics.h"
 #include "vcl/properties.h"

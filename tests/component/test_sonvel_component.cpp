@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "component/sonvel_component.h"
-#include "platform/clock.h"
-#include "platform/test_hooks.h"
-#include "platform/virtual_wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/clock.h"
+#include "sonvel/platform/test_hooks.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/engine_state.h"
 #include "tests/support/message_loop.h"
 #include "tests/support/riff.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/sonvel.h"
 
 namespace {

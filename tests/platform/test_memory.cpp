@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/memory.h"
-#include "platform/module.h"
-#include "platform/test_hooks.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/test_hooks.h"
 
 using namespace platform;
 

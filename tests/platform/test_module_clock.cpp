@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/module.h"
-#include "platform/sound.h"
-#include "platform/test_hooks.h"
+#include "sonvel/platform/clock.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/sound.h"
+#include "sonvel/platform/test_hooks.h"
 
 using namespace platform;
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/profile.h"
+#include "sonvel/platform/profile.h"
 
 using namespace platform;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/resources.h"
-#include "platform/test_hooks.h"
+#include "sonvel/platform/resources.h"
+#include "sonvel/platform/test_hooks.h"
 
 using namespace platform;
 using test_hooks::ResourceStep;

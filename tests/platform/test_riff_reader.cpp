@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/riff_reader.h"
+#include "sonvel/platform/riff_reader.h"
 #include "tests/support/riff.h"
 
 using namespace platform;

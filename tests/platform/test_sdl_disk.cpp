@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
 #include "tests/support/message_loop.h"
 #include "wave_out_test_support.h"
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/test_hooks.h"
-#include "platform/virtual_wave_out.h"
-#include "platform/wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/test_hooks.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
 #include "wave_out_test_support.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <fcntl.h>
 #include <poll.h>
 
-#include "platform/module.h"
-#include "platform/test_hooks.h"
-#include "platform/window.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/test_hooks.h"
+#include "sonvel/platform/window.h"
 
 using namespace platform;
 

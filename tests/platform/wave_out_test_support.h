@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/types.h"
-#include "platform/wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/types.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
 
 namespace wave_out_test {
 

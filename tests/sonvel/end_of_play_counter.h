@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/window.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/sonvel.h"
 
 namespace sonvel::testing {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/test_hooks.h"
-#include "platform/virtual_wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/clock.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/test_hooks.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/sonvel.h"
 #include "tests/support/message_loop.h"

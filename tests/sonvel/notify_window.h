@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/window.h"
+#include "sonvel/platform/window.h"
 
 namespace sonvel::testing {
 

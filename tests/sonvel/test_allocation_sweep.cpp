@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "platform/resources.h"
-#include "platform/riff_reader.h"
+#include "sonvel/platform/resources.h"
+#include "sonvel/platform/riff_reader.h"
 #include "sonvel/messages.h"
 
 namespace sonvel::testing {

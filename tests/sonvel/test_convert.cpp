@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory.h"
-#include "platform/test_hooks.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/test_hooks.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 

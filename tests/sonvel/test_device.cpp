@@ -6,8 +6,8 @@
 
 #include "engine_fixture.h"
 #include "notify_window.h"
-#include "platform/module.h"
-#include "platform/wave_out.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/wave_out.h"
 #include "sonvel/messages.h"
 
 namespace sonvel::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
+#include "sonvel/platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 #include "sonvel/resample.h"

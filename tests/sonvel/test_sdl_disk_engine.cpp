@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "notify_window.h"
-#include "platform/memory.h"
+#include "sonvel/platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/sonvel.h"
 #include "tests/support/message_loop.h"

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "engine_fixture.h"
-#include "platform/module.h"
-#include "platform/wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
 #include "sonvel/messages.h"
 
 namespace sonvel::testing {

@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "engine_fixture.h"
-#include "platform/memory.h"
-#include "platform/resources.h"
-#include "platform/riff_reader.h"
-#include "platform/wave_out.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/resources.h"
+#include "sonvel/platform/riff_reader.h"
+#include "sonvel/platform/wave_out.h"
 #include "sonvel/messages.h"
 #include "sonvel/resample.h"
 #include "tests/support/riff.h"

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/virtual_wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/window.h"
 
 namespace test_support {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/window.h"
+#include "sonvel/platform/window.h"
 #include "qt_test_support.h"
 #include "vcl/vcl.h"
 

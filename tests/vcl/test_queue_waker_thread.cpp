@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window.h"
+#include "sonvel/platform/window.h"
 #include "qt_test_support.h"
 #include "vcl/controls.h"
 

@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <thread>
 
-#include "platform/test_hooks.h"
-#include "platform/window.h"
+#include "sonvel/platform/test_hooks.h"
+#include "sonvel/platform/window.h"
 #include "qt_test_support.h"
 #include "vcl/controls.h"
 

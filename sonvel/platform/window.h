@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/export.h"
-#include "platform/types.h"
+#include "sonvel/platform/export.h"
+#include "sonvel/platform/types.h"
 
 namespace platform {
 

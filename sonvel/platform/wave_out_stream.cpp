@@ -1,11 +1,11 @@
-#include "platform/wave_out_stream.h"
+#include "sonvel/platform/wave_out_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/wave_out.h"
-#include "platform/window.h"
-#include "platform/window_detail.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/window.h"
+#include "sonvel/platform/window_detail.h"
 
 namespace platform::wave_out_detail {
 

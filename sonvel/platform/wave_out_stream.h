@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/types.h"
+#include "sonvel/platform/types.h"
 
 namespace platform::wave_out_detail {
 

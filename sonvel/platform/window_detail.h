@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/types.h"
+#include "sonvel/platform/types.h"
 
 namespace platform::window_detail {
 

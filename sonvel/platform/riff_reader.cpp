@@ -1,4 +1,4 @@
-#include "platform/riff_reader.h"
+#include "sonvel/platform/riff_reader.h"
 
 #include <sys/stat.h>
 

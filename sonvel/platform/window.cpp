@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "sonvel/platform/window.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,9 +15,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "platform/module.h"
-#include "platform/text_compare.h"
-#include "platform/window_detail.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/text_compare.h"
+#include "sonvel/platform/window_detail.h"
 
 namespace platform {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/test_hooks.h"
+#include "sonvel/platform/test_hooks.h"
 
-#include "platform/memory.h"
-#include "platform/module.h"
-#include "platform/resources.h"
-#include "platform/virtual_wave_out.h"
-#include "platform/window.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/resources.h"
+#include "sonvel/platform/virtual_wave_out.h"
+#include "sonvel/platform/window.h"
 
 namespace platform::test_hooks {
 

@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "sonvel/platform/profile.h"
 
 #include <ini.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/text_compare.h"
+#include "sonvel/platform/text_compare.h"
 
 namespace platform {
 namespace {

@@ -7,13 +7,13 @@
 // counts the calls of its operation that reach the device (the argument checks
 // common to every device come first). Play and GetState work on the device opened
 // last that is still open.
-#include "platform/virtual_wave_out.h"
+#include "sonvel/platform/virtual_wave_out.h"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
-#include "platform/wave_out_backend.h"
+#include "sonvel/platform/wave_out_backend.h"
 
 namespace platform::virtual_audio {
 namespace {

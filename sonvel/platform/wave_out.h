@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "platform/export.h"
-#include "platform/types.h"
+#include "sonvel/platform/export.h"
+#include "sonvel/platform/types.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
-#include "platform/resources.h"
+#include "sonvel/platform/resources.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
 
-#include "platform/module.h"
-#include "platform/text_compare.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/text_compare.h"
 
 namespace platform {
 

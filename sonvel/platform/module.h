@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "sonvel/platform/types.h"
 
 namespace platform {
 

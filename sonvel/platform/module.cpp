@@ -1,4 +1,4 @@
-#include "platform/module.h"
+#include "sonvel/platform/module.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sound.h"
+#include "sonvel/platform/sound.h"
 
 namespace platform {
 

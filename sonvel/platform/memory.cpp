@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "sonvel/platform/memory.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "platform/module.h"
+#include "sonvel/platform/module.h"
 
 namespace platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/types.h"
+#include "sonvel/platform/export.h"
+#include "sonvel/platform/types.h"
 
 namespace platform {
 

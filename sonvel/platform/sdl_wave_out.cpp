@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/wave_out_backend.h"
+#include "sonvel/platform/wave_out_backend.h"
 
 namespace platform::wave_out_detail {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/types.h"
-#include "platform/wave_out.h"
+#include "sonvel/platform/export.h"
+#include "sonvel/platform/types.h"
+#include "sonvel/platform/wave_out.h"
 
 namespace platform::virtual_audio {
 

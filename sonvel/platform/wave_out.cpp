@@ -1,14 +1,14 @@
 // The public wave-out calls: argument checks common to every backend, the handle
 // registry, and the device behaviour both backends share.
-#include "platform/wave_out.h"
+#include "sonvel/platform/wave_out.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 
-#include "platform/wave_out_backend.h"
-#include "platform/window.h"
+#include "sonvel/platform/wave_out_backend.h"
+#include "sonvel/platform/window.h"
 
 namespace platform {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/types.h"
-#include "platform/wave_out.h"
-#include "platform/wave_out_stream.h"
+#include "sonvel/platform/types.h"
+#include "sonvel/platform/wave_out.h"
+#include "sonvel/platform/wave_out_stream.h"
 
 namespace platform {
 
