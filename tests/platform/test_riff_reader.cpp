@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "sonvel/platform/riff_reader.h"
 #include "tests/support/riff.h"
 
@@ -81,7 +83,10 @@ HMMIO OpenMemory(const Bytes& image) {
 class TempFile {
 public:
     explicit TempFile(const Bytes& content) {
-        path_ = ::testing::TempDir() + "riff_" + std::to_string(counter_++) + ".wav";
+        // The process id keeps test processes that run at once (ctest -j, several
+        // checkouts) from writing and removing each other's files.
+        path_ = ::testing::TempDir() + "riff_" + std::to_string(::getpid()) + "_" +
+                std::to_string(counter_++) + ".wav";
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(content.data()),
                    static_cast<std::streamsize>(content.size()));
