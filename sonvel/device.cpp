@@ -34,7 +34,7 @@ StreamPos LostAfter(const OutputBlock* block) {
 }
 
 void FillFreeBlocks() {
-    while (FillBlock(TakeFreeBlock(), true)) {}
+    while (FillAndWriteBlock(TakeFreeBlock())) {}
 }
 
 }  // namespace
@@ -192,6 +192,17 @@ void CloseDevice(MixSession* session) {
     session->callbackWindow = nullptr;
 }
 
+bool FillAndWriteBlock(OutputBlock* block) {
+    if (block == nullptr) return false;
+    if (!FillBlock(block)) {
+        MarkBlockFree(block);
+        return false;
+    }
+    AppendBlock(block);
+    if (!WriteBlock(block)) RaiseError(msg::WriteBlock);
+    return true;
+}
+
 bool WriteBlock(OutputBlock* block) {
     MixSession* session = CurrentSession;
     if (platform::WaveOutWrite(session->waveOut, &block->header, sizeof(WAVEHDR)) == 0) return true;
@@ -310,7 +321,7 @@ void RemixRewrite(StreamPos /*position*/, PlayEntry* /*entry*/) {
     ReleaseAllBlocks();
 
     for (OutputBlock* block = TakeFreeBlock(); block != nullptr; block = TakeFreeBlock()) {
-        if (!FillBlock(block, false)) {
+        if (!FillBlock(block)) {
             MarkBlockFree(block);
             break;
         }

@@ -65,7 +65,10 @@ void MarkBlockFree(OutputBlock* block);
 OutputBlock* UnlinkBlock(OutputBlock* block);
 void AppendBlock(OutputBlock* block);
 void ReleaseAllBlocks();
-bool FillBlock(OutputBlock* block, bool write);
+// Mixes the next blockLength bytes of the stream into a taken block and moves the mix
+// position on; false, touching nothing, when no block is given or nothing is left to
+// play from the mix position.
+bool FillBlock(OutputBlock* block);
 // Walks for the debug checks: every pool entry sits in exactly one of the free list,
 // the session's pending ring and its channel queues; the in-flight tail is the last
 // block of the list.
@@ -87,6 +90,10 @@ void FreeBlocks(platform::HWAVEOUT device);
 // Writes a block of the in-flight list to the device; false when the device refuses
 // it: then its sound is lost, the clock takes the loss, and the block is free again.
 bool WriteBlock(OutputBlock* block);
+// Fills a taken block, appends it to the in-flight list and writes it; false when no
+// block is given or nothing is left to play, and then the block is free again. Raises
+// "Failed to write block to device" when the device refuses it.
+bool FillAndWriteBlock(OutputBlock* block);
 void OpenDevice();
 void CloseDevice(MixSession* session);
 void PumpBlocks();

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sonvel/engine_state.h"
-#include "sonvel/messages.h"
 #include "sonvel/mix_kernel.h"
 
 namespace sonvel {
@@ -169,15 +168,12 @@ StreamPos RunEnd(const ActiveList& active, StreamPos p, std::uint16_t remaining,
 
 }  // namespace
 
-bool FillBlock(OutputBlock* block, bool write) {
+bool FillBlock(OutputBlock* block) {
     if (block == nullptr) return false;
     MixSession* session = CurrentSession;
 
     ActiveList active = CollectActive(session);
-    if (active.count == 0) {
-        if (write) MarkBlockFree(block);
-        return false;
-    }
+    if (active.count == 0) return false;
 
     SONVEL_ASSERT(session->blockLength > 0 && session->blockLength <= kBlockBytes);
     std::uint8_t* out = block->samples;
@@ -206,11 +202,6 @@ bool FillBlock(OutputBlock* block, bool write) {
 
     block->startPos = session->mixPosition;
     session->mixPosition += session->blockLength;
-
-    if (write) {
-        AppendBlock(block);
-        if (!WriteBlock(block)) RaiseError(msg::WriteBlock);
-    }
     return true;
 }
 

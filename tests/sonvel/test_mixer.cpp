@@ -58,7 +58,7 @@ protected:
     }
 
     std::vector<std::uint8_t> Fill() {
-        EXPECT_TRUE(FillBlock(block_.get(), false));
+        EXPECT_TRUE(FillBlock(block_.get()));
         return {block_->samples, block_->samples + session_->blockLength};
     }
 
@@ -117,13 +117,15 @@ TEST_F(FillBlockTest, EndlessPlayNeverEndsAndAMidWaveStartBeginsAtItsOffset) {
 }
 
 TEST_F(FillBlockTest, NothingToPlay) {
-    EXPECT_FALSE(FillBlock(nullptr, true));
+    EXPECT_FALSE(FillBlock(nullptr));
+    EXPECT_FALSE(FillAndWriteBlock(nullptr));
     Queue(0, MakeWave(100, 1), 0);
     session_->mixPosition = 100;  // already mixed to its end
-    EXPECT_FALSE(FillBlock(block_.get(), false));
+    EXPECT_FALSE(FillBlock(block_.get()));
     EXPECT_EQ(block_->free, 0);
-    EXPECT_FALSE(FillBlock(block_.get(), true));
+    EXPECT_FALSE(FillAndWriteBlock(block_.get()));
     EXPECT_EQ(block_->free, 1);
+    EXPECT_EQ(InFlightHead, nullptr);
     EXPECT_EQ(session_->mixPosition, 100);
 }
 
