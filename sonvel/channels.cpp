@@ -9,22 +9,22 @@
 namespace sonvel {
 namespace {
 
-bool IsClosed(const MixSession* session, int channel) {
-    return session->channels[channel] == ClosedChannel();
-}
+bool IsClosed(int channel) { return CurrentSession->channels[channel] == ClosedChannel(); }
 
 bool IsChannelNumber(std::int32_t channel) { return channel >= 0 && channel < kChannelCount; }
 
-void OpenSlot(MixSession* session, int channel) {
+void OpenSlot(int channel) {
+    MixSession* session = CurrentSession;
     session->channels[channel] = nullptr;
     ++session->openChannels;
 }
 
 // Least recently used channel, preferring the first open one with nothing queued.
-int ChooseAnyChannel(const MixSession* session) {
+int ChooseAnyChannel() {
+    const MixSession* session = CurrentSession;
     int candidate = -1;
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        if (IsClosed(session, ch)) continue;
+        if (IsClosed(ch)) continue;
         if (candidate < 0) candidate = ch;
         if (session->channels[candidate] == nullptr) break;
         if (ch != candidate && session->channelStamps[ch] < session->channelStamps[candidate])
@@ -33,7 +33,8 @@ int ChooseAnyChannel(const MixSession* session) {
     return candidate;
 }
 
-void AddPending(MixSession* session, PlayEntry* entry) {
+void AddPending(PlayEntry* entry) {
+    MixSession* session = CurrentSession;
     if (session->pending == nullptr) {
         entry->next = entry;
     } else {
@@ -43,7 +44,8 @@ void AddPending(MixSession* session, PlayEntry* entry) {
     session->pending = entry;
 }
 
-PlayEntry* TakeOldestPending(MixSession* session) {
+PlayEntry* TakeOldestPending() {
+    MixSession* session = CurrentSession;
     PlayEntry* newest = session->pending;
     if (newest == nullptr) return nullptr;
     PlayEntry* oldest = newest->next;
@@ -59,10 +61,10 @@ PlayEntry* TakeOldestPending(MixSession* session) {
 // Returns to the pool every waiting request that `drop` selects, keeping the order of
 // the others.
 template <typename Predicate>
-void DropPending(MixSession* session, Predicate drop) {
+void DropPending(Predicate drop) {
     PlayEntry* kept = nullptr;
     PlayEntry* keptTail = nullptr;
-    while (PlayEntry* entry = TakeOldestPending(session)) {
+    while (PlayEntry* entry = TakeOldestPending()) {
         if (drop(entry)) {
             ReturnEntry(entry);
             continue;
@@ -75,7 +77,7 @@ void DropPending(MixSession* session, Predicate drop) {
     }
     while (kept != nullptr) {
         PlayEntry* next = kept->next;
-        AddPending(session, kept);
+        AddPending(kept);
         kept = next;
     }
 }
@@ -89,7 +91,8 @@ void ReturnQueue(PlayEntry* entry) {
 }
 
 // Places one waiting request on its channel; true when it starts in output already mixed.
-bool Place(MixSession* session, PlayEntry* entry, StreamPos now) {
+bool Place(PlayEntry* entry, StreamPos now) {
+    MixSession* session = CurrentSession;
     const int ch = entry->params.channel;
     const bool atOnce = (entry->params.flags & PlayAtOnce) != 0;
     PlayEntry*& head = session->channels[ch];
@@ -119,29 +122,30 @@ struct ChannelRange {
     int last;
 };
 
-ChannelRange CheckedRange(const MixSession* session, std::int32_t channel, std::uint32_t flags) {
+ChannelRange CheckedRange(std::int32_t channel, std::uint32_t flags) {
     if ((flags & EveryChannel) != 0) return {0, kChannelCount - 1};
     if (!IsChannelNumber(channel)) RaiseError(msg::InvalidChannel);
-    if (IsClosed(session, channel)) RaiseError(msg::ChannelNotOpen);
+    if (IsClosed(channel)) RaiseError(msg::ChannelNotOpen);
     return {channel, channel};
 }
 
 // Places every waiting request, oldest first, and mixes them in or re-mixes.
-void PlaceWaiting(MixSession* session) {
+void PlaceWaiting() {
+    MixSession* session = CurrentSession;
     ResetIdlePosition();
     const StreamPos now = CurrentPlayPosition(session->waveOut, session->goodWavePos);
 
     bool remix = false;
     PlayEntry* moved[kChannelCount] = {};
     PlayEntry* lastPlaced = nullptr;
-    while (PlayEntry* waiting = TakeOldestPending(session)) {
+    while (PlayEntry* waiting = TakeOldestPending()) {
         const int ch = waiting->params.channel;
         // Closing a channel drops its waiting requests; never place one on a closed channel.
-        if (IsClosed(session, ch)) {
+        if (IsClosed(ch)) {
             ReturnEntry(waiting);
             continue;
         }
-        const bool needsRemix = Place(session, waiting, now);
+        const bool needsRemix = Place(waiting, now);
         if ((waiting->params.flags & PlayReplace) != 0) moved[ch] = nullptr;  // those were dropped
         if (needsRemix && moved[ch] == nullptr) moved[ch] = waiting;
         remix = needsRemix || remix;
@@ -165,12 +169,12 @@ void SonvelOpenChannel(HMixSession session, std::int32_t channel, std::int32_t f
         RaiseError(msg::InvalidChannelCount);
 
     if (flags == OpenOneChannel) {
-        if (!IsClosed(session, channel)) RaiseError(msg::ChannelAlreadyOpen);
-        OpenSlot(session, channel);
+        if (!IsClosed(channel)) RaiseError(msg::ChannelAlreadyOpen);
+        OpenSlot(channel);
     } else if (flags == OpenAllChannels || flags == OpenFirstChannels) {
         const int count = flags == OpenAllChannels ? kChannelCount : channel;
         for (int ch = count - 1; ch >= 0; --ch) {
-            if (IsClosed(session, ch)) OpenSlot(session, ch);
+            if (IsClosed(ch)) OpenSlot(ch);
         }
     } else {
         RaiseError(msg::InvalidFlag);
@@ -187,21 +191,20 @@ void SonvelPlay(PlayParams* params) {
 
     std::int32_t channel = params->channel;
     if ((params->flags & PlayAnyChannel) != 0) {
-        channel = ChooseAnyChannel(session);
+        channel = ChooseAnyChannel();
         params->channel = channel;
     } else if (!IsChannelNumber(channel)) {
         RaiseError(msg::InvalidChannel);
     }
 
     session->channelStamps[channel] = ++session->stampCounter;
-    if (IsClosed(session, channel)) RaiseError(msg::ChannelNotOpen);
+    if (IsClosed(channel)) RaiseError(msg::ChannelNotOpen);
 
     PlayEntry* entry = TakeEntry();
     if (entry == nullptr) {
         // This request is lost, but the ones waiting for it are placed as it would
         // have placed them; otherwise a full pool would hold them for good.
-        if ((params->flags & PlayDeferred) == 0 && session->pending != nullptr)
-            PlaceWaiting(session);
+        if ((params->flags & PlayDeferred) == 0 && session->pending != nullptr) PlaceWaiting();
         RaiseError(msg::NoEntry);
     }
     entry->params = *params;
@@ -211,19 +214,19 @@ void SonvelPlay(PlayParams* params) {
     entry->data = params->wave->data;
     entry->dataEnd = entry->data + entry->length - 1;
     entry->params.channel = channel;
-    AddPending(session, entry);
+    AddPending(entry);
 
     if ((params->flags & PlayDeferred) != 0) return;
-    PlaceWaiting(session);
+    PlaceWaiting();
 }
 
 void SonvelFlushChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
-    const ChannelRange range = CheckedRange(session, channel, flags);
+    const ChannelRange range = CheckedRange(channel, flags);
 
     bool dropped = false;
     for (int ch = range.first; ch <= range.last; ++ch) {
-        if (IsClosed(session, ch)) continue;
+        if (IsClosed(ch)) continue;
         PlayEntry* queue = session->channels[ch];
         session->channels[ch] = nullptr;
         dropped = dropped || queue != nullptr;
@@ -242,17 +245,15 @@ void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t
     const ChannelRange range = (flags & EveryChannel) != 0 ? ChannelRange{0, kChannelCount - 1}
                                                            : ChannelRange{channel, channel};
     for (int ch = range.first; ch <= range.last; ++ch) {
-        if (IsClosed(session, ch)) continue;
+        if (IsClosed(ch)) continue;
         session->channels[ch] = ClosedChannel();
         --session->openChannels;
     }
-    DropPending(session, [session](const PlayEntry* entry) {
-        return IsClosed(session, entry->params.channel);
-    });
+    DropPending([](const PlayEntry* entry) { return IsClosed(entry->params.channel); });
 }
 
 void SonvelFreeWave(HMixSession session, WaveRecord* wave) {
-    ValidateSession(session);
+    CurrentSession = ValidateSession(session);
     // Anything but a live wave (null, freed already, never loaded) is refused before
     // it is read.
     if (wave == nullptr || !IsLiveWave(wave)) RaiseError(msg::InvalidPointer);
@@ -271,7 +272,7 @@ void SonvelFreeWave(HMixSession session, WaveRecord* wave) {
         }
     }
     // A waiting request must never be mixed from freed memory.
-    DropPending(session, [wave](const PlayEntry* entry) { return entry->wave == wave; });
+    DropPending([wave](const PlayEntry* entry) { return entry->wave == wave; });
 
     RemoveLiveWave(wave);
     if (wave->data != nullptr) platform::GlobalUnlockFree(wave->data);

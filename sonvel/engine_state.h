@@ -72,7 +72,7 @@ bool FillBlock(OutputBlock* block);
 // Walks for the debug checks: every pool entry sits in exactly one of the free list,
 // the session's pending ring and its channel queues; the in-flight tail is the last
 // block of the list.
-bool EveryEntryInOnePlace(const MixSession* session);
+bool EveryEntryInOnePlace();
 bool InFlightTailIsLast();
 
 // Device, clock and pump (device.cpp).

@@ -128,7 +128,8 @@ struct ActiveList {
 };
 
 // The first play at or after the mix position on each open channel.
-ActiveList CollectActive(const MixSession* session) {
+ActiveList CollectActive() {
+    const MixSession* session = CurrentSession;
     ActiveList active;
     for (PlayEntry* channel : session->channels) {
         if (channel == ClosedChannel()) continue;
@@ -172,7 +173,7 @@ bool FillBlock(OutputBlock* block) {
     if (block == nullptr) return false;
     MixSession* session = CurrentSession;
 
-    ActiveList active = CollectActive(session);
+    ActiveList active = CollectActive();
     if (active.count == 0) return false;
 
     SONVEL_ASSERT(session->blockLength > 0 && session->blockLength <= kBlockBytes);
@@ -213,7 +214,8 @@ bool InFlightTailIsLast() {
     return last == InFlightTail;
 }
 
-bool EveryEntryInOnePlace(const MixSession* session) {
+bool EveryEntryInOnePlace() {
+    const MixSession* session = CurrentSession;
     int places[kPoolSize] = {};
     // False for a pointer from outside the pool, and stops a list that runs in a circle.
     const auto count = [&places](const PlayEntry* entry) {

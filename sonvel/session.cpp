@@ -50,8 +50,8 @@ void RunStartupSteps() {
     InitEntryPool();
 }
 
-[[noreturn]] void RefuseDevice(MixSession* session, const std::string& message) {
-    platform::LocalFree(session);
+[[noreturn]] void RefuseDevice(const std::string& message) {
+    platform::LocalFree(CurrentSession);
     CurrentSession = nullptr;
     RaiseError(message);
 }
@@ -90,7 +90,8 @@ DefaultTuning ReadDefaultTuning() {
 
 // Picks the output device, refuses one that cannot serve, and names the session after
 // it (the name is the section of its own tuning). Returns its capabilities.
-platform::WAVEOUTCAPS ChooseDevice(MixSession* session, std::uint32_t deviceCount) {
+platform::WAVEOUTCAPS ChooseDevice(std::uint32_t deviceCount) {
+    MixSession* session = CurrentSession;
     session->deviceId = ProfileInt(kGeneralSection, "WaveOutDevice", 0);
     if (session->deviceId >= static_cast<std::int64_t>(deviceCount))
         session->deviceId = platform::WAVE_MAPPER;
@@ -106,18 +107,18 @@ platform::WAVEOUTCAPS ChooseDevice(MixSession* session, std::uint32_t deviceCoun
     const std::string deviceName(caps.szPname);
 
     if ((caps.dwSupport & platform::WAVECAPS_SYNC) != 0) {
-        RefuseDevice(session, deviceName + msg::SyncDevice1 + msg::SyncDevice2 + msg::SyncDevice3);
+        RefuseDevice(deviceName + msg::SyncDevice1 + msg::SyncDevice2 + msg::SyncDevice3);
     }
     if (ProfileInt(kNotCompatibleSection, deviceName.c_str(), 0) != 0) {
-        RefuseDevice(session, deviceName + msg::NotCompatible1 + msg::NotCompatible2);
+        RefuseDevice(deviceName + msg::NotCompatible1 + msg::NotCompatible2);
     }
 
     std::memcpy(session->deviceName, caps.szPname, sizeof(session->deviceName));
     return caps;
 }
 
-void ReadDeviceTuning(MixSession* session, const DefaultTuning& defaults,
-                      const SessionTuning* tuning) {
+void ReadDeviceTuning(const DefaultTuning& defaults, const SessionTuning* tuning) {
+    MixSession* session = CurrentSession;
     const char* section = session->deviceName;
     session->remix = ProfileInt(section, "Remix", defaults.remix) == 2 ? RemixShift : RemixRewrite;
     session->goodWavePos =
@@ -128,8 +129,9 @@ void ReadDeviceTuning(MixSession* session, const DefaultTuning& defaults,
 }
 
 // Stereo where both the caller and the device have it, and the rate; returns the rate.
-std::int32_t ChooseFormat(MixSession* session, const SessionConfig* config,
-                          std::uint16_t deviceChannels, int defaultRateCode) {
+std::int32_t ChooseFormat(const SessionConfig* config, std::uint16_t deviceChannels,
+                          int defaultRateCode) {
+    MixSession* session = CurrentSession;
     if (config != nullptr && (config->flags & ConfigStereo) != 0 && config->channels >= 2 &&
         deviceChannels >= 2) {
         session->format.nChannels = 2;
@@ -147,8 +149,8 @@ std::int32_t ChooseFormat(MixSession* session, const SessionConfig* config,
     return rate;
 }
 
-void ChooseBlockLength(MixSession* session, const SessionTuning* tuning, int defaultBlockLength,
-                       std::int32_t rate) {
+void ChooseBlockLength(const SessionTuning* tuning, int defaultBlockLength, std::int32_t rate) {
+    MixSession* session = CurrentSession;
     int blockLength = ProfileInt(session->deviceName, "WaveBlockLen", 0);
     if (tuning != nullptr && (tuning->flags & TuneBlockLength) != 0)
         blockLength = tuning->blockLength;
@@ -159,7 +161,8 @@ void ChooseBlockLength(MixSession* session, const SessionTuning* tuning, int def
 
 // Exact-rate conversion is asked for by Resample=1 or by the configuration; read after
 // everything else so that the lookups before stay as they were.
-void ReadResample(MixSession* session, const SessionConfig* config) {
+void ReadResample(const SessionConfig* config) {
+    MixSession* session = CurrentSession;
     const int defaultResample = ProfileInt(kDefaultSection, "Resample", 0);
     const bool exactRate = ProfileInt(session->deviceName, "Resample", defaultResample) == 1 ||
                            (config != nullptr && (config->flags & ConfigExactRate) != 0);
@@ -190,11 +193,11 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
 
     // The order of these steps is the order of the INI lookups, which callers can see.
     const DefaultTuning defaults = ReadDefaultTuning();
-    const platform::WAVEOUTCAPS caps = ChooseDevice(session, deviceCount);
-    ReadDeviceTuning(session, defaults, tuning);
-    const std::int32_t rate = ChooseFormat(session, config, caps.wChannels, defaults.rateCode);
-    ChooseBlockLength(session, tuning, defaults.blockLength, rate);
-    ReadResample(session, config);
+    const platform::WAVEOUTCAPS caps = ChooseDevice(deviceCount);
+    ReadDeviceTuning(defaults, tuning);
+    const std::int32_t rate = ChooseFormat(config, caps.wChannels, defaults.rateCode);
+    ChooseBlockLength(tuning, defaults.blockLength, rate);
+    ReadResample(config);
 
     return session;
 }
@@ -217,10 +220,10 @@ HMixSession ValidateSession(HMixSession session) {
 
 void SonvelCloseSession(HMixSession session) {
     CurrentSession = ValidateSession(session);
-    SONVEL_ASSERT(EveryEntryInOnePlace(session));
+    SONVEL_ASSERT(EveryEntryInOnePlace());
     SonvelActivate(session, false);
     SonvelCloseChannel(session, 0, EveryChannel);
-    SONVEL_ASSERT(EveryEntryInOnePlace(session));
+    SONVEL_ASSERT(EveryEntryInOnePlace());
     std::memset(static_cast<void*>(session), 0, sizeof(MixSession));
     CurrentSession = nullptr;
     platform::LocalFree(session);
