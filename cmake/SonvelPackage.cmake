@@ -26,6 +26,7 @@ endif()
 
 set(SONVEL_PUBLIC_ENGINE_HEADERS
   ${PROJECT_SOURCE_DIR}/sonvel/sonvel.h
+  ${PROJECT_SOURCE_DIR}/sonvel/messages.h
   ${PROJECT_BINARY_DIR}/include/sonvel/version.h)
 set(SONVEL_PUBLIC_PLATFORM_HEADERS
   ${PROJECT_BINARY_DIR}/include/sonvel/platform/export.h

@@ -31,16 +31,10 @@ extern OutputBlock* InFlightTail;
 extern PlayEntry EntryPool[kPoolSize];
 extern PlayEntry* FreeEntries;
 
-// Life of a block: free (free == 1, in no list) -> taken and being filled (free == 0,
-// in no list) -> in flight (free == 0, in the in-flight list, written or, inside
-// RemixRewrite, about to be) -> done (the device set WHDR_DONE) -> free again at the
-// next pump. Closing the device or a rewrite re-mix makes every in-flight block free.
-//
-// Life of a play entry: free list -> pending ring (SonvelPlay, until placed) -> its
-// channel's queue -> free list (retired once played, or dropped by replace, flush,
-// close or freeing its wave). Between operations an entry is in exactly one of the three; its
-// one `next` link serves whichever holds it. The pending ring points at the newest
-// request, whose `next` is the oldest.
+// The life cycles of a block and of a play entry, and the pending ring's order, are
+// told at OutputBlock, PlayEntry and MixSession in sonvel.h. Between operations an entry
+// is in exactly one of the free list, the pending ring and a channel queue (checked by
+// EveryEntryInOnePlace).
 
 [[noreturn]] void RaiseError(const std::string& message);
 

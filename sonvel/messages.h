@@ -1,4 +1,5 @@
-// Every text the engine raises, in one place.
+// Every text the engine raises (ESonvelError::what()), in one place; sonvel.h says which
+// operation raises which. A text ending in "#" or "=" is followed by a code in decimal.
 #pragma once
 
 namespace sonvel::msg {

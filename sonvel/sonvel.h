@@ -3,7 +3,11 @@
 // A mixing session takes the wave-out device and mixes up to eight channels of queued
 // waves into a ring of 8-bit unsigned PCM output blocks, refilling each block as the
 // device hands it back. Every failure raises ESonvelError with a fixed English text;
-// state changed before the failed check stays changed.
+// state changed before the failed check stays changed. The texts are the constants of
+// sonvel/messages.h (namespace sonvel::msg), which the notes below name by their names;
+// a text ending in "#" is followed by a code in decimal.
+//
+// Life cycles: a play entry's is told at PlayEntry, an output block's at OutputBlock.
 //
 // Threads. One thread owns the session: it creates it, makes every call on it and
 // dispatches its messages. The engine has no thread and takes no locks. The device's
@@ -166,10 +170,11 @@ struct PlayEntry {
 // One output buffer handed to the device; six are allocated at activation and the
 // session uses the first blockCount of them.
 //
-// Block life cycle: free -> taken -> in flight -> done -> free. A free block (`free` 1)
-// is taken (`free` 0) to be mixed; a block that has nothing to mix goes back to free.
-// A mixed block is appended to the in-flight list (oldest first) and written to the
-// device, which copies its bytes. When the device has played it, WHDR_DONE is set on the
+// Block life cycle: free -> taken -> in flight -> done -> free. A free block (`free` 1,
+// in no list) is taken (`free` 0, in no list) to be mixed; a block that has nothing to
+// mix goes back to free. A mixed block is appended to the in-flight list (oldest first)
+// and written to the device, which copies its bytes (a rewrite re-mix appends all its
+// blocks first and writes them together). When the device has played it, WHDR_DONE is set on the
 // owning thread just before its block-done notice is delivered; the pump then unlinks
 // every done block, marks it free and refills it. A re-mix or a deactivation releases
 // every in-flight block at once.
@@ -230,12 +235,10 @@ inline PlayEntry* ClosedChannel() {
 // sets the output format and the rate conversion. The session holds no device yet and every channel
 // is closed. `config` counts only when its size is 10; null takes every value from the INI. Every
 // creation also registers the "Sonvel32" window class and frees every play entry.
-// Raises "Session already initialized" while a session exists; "GetModuleFileName
-// error #N", "Error registering class #N"; "No wave output devices available"; the
-// out-of-memory text; "<device> is a syncronous (blocking) wave output device.  This
-// will not permit audio to play while other applications are running" and "<device> is
-// not compatible with the realtime sonveler" (an INI [not compatible] entry); after
-// these two the record is freed and no session exists.
+// Raises AlreadyInitialized while a session exists; ModuleFileName, RegisterClass;
+// NoDevices; OutOfMemory; "<device>" + SyncDevice1..3 (a blocking device) and
+// "<device>" + NotCompatible1..2 (an INI [not compatible] entry); after these two the
+// record is freed and no session exists.
 SONVEL_API HMixSession SonvelConfigureInit(const SessionConfig* config);
 // SonvelConfigureInit with tuning of the caller's (SessionTuning) in place of the INI's
 // WaveBlocks and WaveBlockLen; a null `tuning` is the same call. Raises the same.
@@ -244,9 +247,9 @@ SONVEL_API HMixSession SonvelTunedInit(const SessionConfig* config, const Sessio
 SONVEL_API HMixSession SonvelInit();
 // Gives the device back (SonvelActivate false), closes every channel (their plays end
 // without messages), clears and frees the record. Waves are not freed: free them first,
-// since SonvelFreeWave needs the session. Raises "Invalid Session handle".
+// since SonvelFreeWave needs the session. Raises InvalidSession.
 SONVEL_API void SonvelCloseSession(HMixSession session);
-// Returns `session` if it is a live session record, else raises "Invalid Session handle".
+// Returns `session` if it is a live session record, else raises InvalidSession.
 SONVEL_API HMixSession ValidateSession(HMixSession session);
 
 // Waves (wave_loader.cpp).
@@ -260,16 +263,12 @@ SONVEL_API HMixSession ValidateSession(HMixSession session);
 // is not a whole multiple or fraction of the session's plays off speed and pitch (48000
 // Hz lasts 48000/44100 as long); a session made with ConfigExactRate or Resample=1
 // converts every rate exactly.
-// Raises "The waveform device can´t play this format"; the out-of-memory text;
-// "Failed to open wave file <name>"; for resources "Failed to open "WAVE" resource
-// <name>", "Failed to lock "WAVE" resource", "Failed to open resource, mmioOpen error=
-// N.#13May need to make sure resource is marked read-write"; for memory "Failed to open
-// memory file, mmioOpen error=N.#13May need to make sure memory is read-write"; then
-// "This is not a WAVE file", "WAVE file is corrupted", "Failed to read format chunk",
-// "The file is not a PCM file", "WAVE file has no data chunk", "The data chunk has no
-// data", "Failed to read data chunk" (also for a data chunk larger than the source),
-// "File format not supported", "Failed to convert wave format". A failed load leaves
-// nothing allocated.
+// Raises CantPlayFormat; OutOfMemory; OpenWaveFile + the name; for resources
+// OpenResource + the name, LockResource, OpenResourceMmio1 + code + OpenResourceMmio2;
+// for memory OpenMemoryMmio1 + code + OpenMemoryMmio2; then NotWave, Corrupted,
+// ReadFormat, NotPcm, NoDataChunk, EmptyData, ReadData (also for a data chunk larger
+// than the source), FormatNotSupported, ConvertFailed. A failed load leaves nothing
+// allocated.
 SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source,
                                       platform::HMODULE module, std::uint32_t flags);
 
@@ -278,21 +277,20 @@ SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source,
 // true: takes the device: creates the hidden callback window, opens the device in the
 // session's format, prepares the blocks, resumes the stream where the session stopped
 // and mixes what is queued. Nothing happens if the session holds it already. Raises
-// "Resource is already allocated to a process" (another session holds it), "Failed to
-// create callback window", "Failed to open waveform output device #N", the
-// out-of-memory text, "Unable to prepare wave header #N" (a failed activation leaves
-// the device free for another try), "Failed to write block to device".
+// DeviceTaken (another session holds it), CreateWindow, OpenDevice + code, OutOfMemory,
+// PrepareHeader + code (a failed activation leaves the device free for another try),
+// WriteBlock.
 // false: notes the play position, drops what the device still holds, closes it and
 // destroys the window; queued plays stay queued. Nothing happens if it is not held.
-// Raises "Invalid Session handle".
+// Raises InvalidSession.
 SONVEL_API void SonvelActivate(HMixSession session, bool activate);
 
 // Channels and plays (channels.cpp).
 
 // Opens channels as `flags` says (OpenOneChannel, OpenAllChannels, OpenFirstChannels);
 // channels already open stay as they are, except that OpenOneChannel refuses them.
-// Raises "Invalid Flags" (above 2), "Invalid flag" (negative), "Invalid channel
-// number", "Invalid number of channels", "The channel has already been opened".
+// Raises InvalidFlags (above 2), InvalidFlag (negative), InvalidChannel,
+// InvalidChannelCount, ChannelAlreadyOpen.
 SONVEL_API void SonvelOpenChannel(HMixSession session, std::int32_t channel, std::int32_t flags);
 // Queues `params->wave` on a channel. With PlayDeferred the request only waits;
 // otherwise every waiting request of the session is placed, oldest first: behind the
@@ -301,28 +299,24 @@ SONVEL_API void SonvelOpenChannel(HMixSession session, std::int32_t channel, std
 // queue first. When nothing was playing the stream position restarts at 0. A play that
 // starts in output already mixed makes the engine re-mix (INI Remix); otherwise every
 // free block is mixed and written. The end-of-play message goes to notifyWindow.
-// Raises "nil parameters pointer passed to SonvelPlay", "Invalid Session handle", "nil
-// wave pointer passed to SonvelPlay!", "Wave device not allocated, call
-// SonvelActivate(hMixSession,TRUE)", "You must open a channel before you can play a
-// wave", "Invalid channel number", "The specified channel was not open" (the channel
-// counts as used for PlayAnyChannel even so), "Not enough memory" (every entry of the
-// pool is in use), "Failed to write block to device".
+// Raises NilParams, InvalidSession, NilWave, NotActivated, NoChannelOpen,
+// InvalidChannel, ChannelNotOpen (the channel counts as used for PlayAnyChannel even
+// so), NoEntry (every entry of the pool is in use), WriteBlock.
 SONVEL_API void SonvelPlay(PlayParams* params);
 // Drops every play queued on the channel (EveryChannel: on every open channel), without
 // end-of-play messages; deferred requests still wait. Unless KeepMixed is given, an
 // active session then re-mixes from the play position: with Remix other than 2 the
 // dropped sound stops at once; with Remix=2 what the device holds still plays. Raises
-// "Invalid Session handle", "Invalid channel number", "The specified channel was not
-// open", "Failed to write block to device".
+// InvalidSession, InvalidChannel, ChannelNotOpen, WriteBlock.
 SONVEL_API void SonvelFlushChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
 // Flushes the channel keeping the mixed output (as SonvelFlushChannel with KeepMixed),
 // closes it and drops the deferred requests waiting for it. EveryChannel closes every
 // channel. Raises what SonvelFlushChannel raises.
 SONVEL_API void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
 // Drops every play and waiting request of the wave, without end-of-play messages, and
-// frees it. Output already written to the device still plays. Raises "Invalid Session
-// handle", "The given pointer was not valid" (null, already freed, or not a wave from
-// SonvelOpenWave; nothing is read or changed then).
+// frees it. Output already written to the device still plays. Raises InvalidSession,
+// InvalidPointer (null, already freed, or not a wave from SonvelOpenWave; nothing is
+// read or changed then).
 SONVEL_API void SonvelFreeWave(HMixSession session, WaveRecord* wave);
 
 }  // namespace sonvel
