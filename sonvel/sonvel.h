@@ -13,7 +13,7 @@
 // dispatches its messages. The engine has no thread and takes no locks. The device's
 // thread only moves bytes and posts a block-done notice to the session's hidden
 // callback window for every block it has played; the owning thread's message queue
-// holds the notices until the thread dispatches them (platform/window.h:
+// holds the notices until the thread dispatches them (sonvel/platform/window.h:
 // DispatchPendingMessages), and only then does the engine take the block back, refill
 // it, retire finished plays and post their end-of-play messages. A thread that stops
 // dispatching for longer than the block ring lasts (about WaveBlocks x WaveBlockLen
@@ -26,7 +26,6 @@
 
 #include "sonvel/platform/export.h"
 #include "sonvel/platform/types.h"
-#include "sonvel/platform/window.h"
 #include "sonvel/version.h"
 
 namespace sonvel {
@@ -51,7 +50,6 @@ constexpr int kChannelCount = 8;                // channels 0..7
 constexpr int kPoolSize = 100;                  // play entries shared by every channel
 constexpr int kMaxBlocks = 6;                   // output blocks allocated at activation
 constexpr int kBlockBytes = 4096;               // capacity of one block in bytes
-[[deprecated("use kBlockBytes")]] constexpr int kBlockSamples = kBlockBytes;
 constexpr std::uint16_t kEndlessLoops = 0xFFFF;  // PlayParams::loops for a play that never ends
 
 struct MixSession;
