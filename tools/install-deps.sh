@@ -10,7 +10,7 @@
 set -euo pipefail
 
 library=(g++ cmake ninja-build pkg-config libsdl2-dev libinih-dev libsoxr-dev)
-package=("${library[@]}" dpkg-dev file)
+package=("${library[@]}" dpkg-dev file lintian)
 all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
      libsdl2-mixer-dev                 # the benchmark's peer only
      fonts-ipafont-gothic fonts-dejavu-core
@@ -39,5 +39,7 @@ echo "Installing: ${missing[*]}"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another install running at the same time holds dpkg's lock: wait for it.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+"${sudo[@]}" "${apt[@]}" update -qq
+"${sudo[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
