@@ -55,46 +55,122 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/SonvelConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/SonvelConfig.cmake ${PROJECT_BINARY_DIR}/SonvelConfigVersion.cmake
   DESTINATION ${SONVEL_CMAKE_DIR} COMPONENT Development)
 
-# sonvel.pc finds its prefix from its own place, so the installed tree can move.
+# sonvel.pc finds its prefix from its own place, so the installed tree can move. Plain
+# `pkg-config --libs sonvel` must link whichever kind this build installs: a shared
+# library names its dependencies privately (they only matter under --static), a static
+# one names them as requirements of its own. A static build also installs
+# sonvel-static.pc, which links libsonvel.a by its path, so that a prefix holding both
+# kinds still gives the static one on request (-lsonvel finds the shared one first).
 file(RELATIVE_PATH SONVEL_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${SONVEL_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" SONVEL_PC_TO_PREFIX "${SONVEL_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/sonvel.pc.in ${PROJECT_BINARY_DIR}/sonvel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/sonvel.pc DESTINATION ${SONVEL_PKGCONFIG_DIR} COMPONENT Development)
+set(SONVEL_PC_DEPENDENCIES "sdl2 inih soxr")
+if(BUILD_SHARED_LIBS)
+  set(SONVEL_PC_REQUIRES "Requires.private: ${SONVEL_PC_DEPENDENCIES}")
+  set(SONVEL_PC_LIBS "-L\${libdir} -lsonvel")
+  set(SONVEL_PC_LIBS_PRIVATE "Libs.private: -pthread")
+  set(SONVEL_PC_FILES sonvel)
+else()
+  set(SONVEL_PC_REQUIRES "Requires: ${SONVEL_PC_DEPENDENCIES}")
+  set(SONVEL_PC_LIBS_PRIVATE "")
+  set(SONVEL_PC_FILES sonvel sonvel-static)
+endif()
+foreach(pc IN LISTS SONVEL_PC_FILES)
+  if(pc STREQUAL "sonvel-static")
+    set(SONVEL_PC_LIBS "\${libdir}/libsonvel.a -pthread")
+  elseif(NOT BUILD_SHARED_LIBS)
+    set(SONVEL_PC_LIBS "-L\${libdir} -lsonvel -pthread")
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/sonvel.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${SONVEL_PKGCONFIG_DIR} COMPONENT Development)
+endforeach()
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-              ${PROJECT_SOURCE_DIR}/docs/using-sonvel.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
+# The documentation of a plain install: the README at the top and docs/ below it, as in
+# the tree, so that the links between them work installed too.
+set(SONVEL_TOP_DOCS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                    ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${SONVEL_TOP_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  COMPONENT Documentation)
 
 # cpack -G DEB: the runtime library, its -dev package (a static build makes the -dev
-# package alone) and sonvel-play, which links the library statically.
+# package alone) and sonvel-play, which links the library statically; the stripped
+# debugging symbols of the two with machine code go to -dbgsym packages (.ddeb).
 set(CPACK_PACKAGE_NAME sonvel)
 set(CPACK_PACKAGE_VENDOR "Sonvel developers")
 set(CPACK_PACKAGE_CONTACT "Sonvel developers <sonvel@example.org>")
-# The summary line of every package; the component descriptions below follow it.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# Each package's synopsis is the first line of its own description.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/cpack-options.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish-packages.cmake)
+# Descriptions: the first line is the synopsis; CPack indents the rest and turns an
+# empty line into a paragraph break.
+set(SONVEL_DEB_ABOUT [=[
+Sonvel mixes up to eight channels of queued wave sounds into a ring of 8-bit
+PCM output blocks and plays them through SDL 2, refilling each block as the
+device hands it back. Waves are read from RIFF WAVE files, resources or memory
+images and converted once, at load time, to the session's output format.]=])
+
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsonvel${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Mixes up to eight channels of queued wave sounds into 8-bit PCM output blocks and plays them through SDL 2: the shared library.")
+# The shlibs file: programs built against this version need at least this version.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "real-time software sound mixer (shared library)
+${SONVEL_DEB_ABOUT}
+
+This package holds the shared library.")
+
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libsonvel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "Headers, CMake package and pkg-config file of the Sonvel mixer.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "real-time software sound mixer (development files)
+${SONVEL_DEB_ABOUT}
+
+This package holds the headers, the CMake package, the pkg-config files and
+the guide to building programs against the library.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsdl2-dev, libinih-dev, libsoxr-dev")
+
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sonvel-play)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
-set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-  "sonvel-play, the mixer's command-line player and renderer: plays WAV files together or one after another, or renders their mix to a WAV file.")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line WAV player and renderer on the Sonvel mixer
+sonvel-play plays WAV files together, each on a channel of its own, or one
+after another on one channel, or renders their mix to a WAV file: the bytes
+the sound device would have been given, as fast as the machine allows.
+
+${SONVEL_DEB_ABOUT}")
+
 if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENTS_ALL Runtime Development Tools)
   string(PREPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), ")
 else()
   set(CPACK_COMPONENTS_ALL Development Tools)
+endif()
+
+# What only the Debian packages hold (EXCLUDE_FROM_ALL: a plain install leaves it out):
+# each package's copyright and changelog in /usr/share/doc/<package>, and the -dev
+# package's documentation there, laid out as in a plain install.
+find_program(SONVEL_GZIP gzip)
+if(SONVEL_GZIP)
+  set(deb_changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${deb_changelog}
+    COMMAND ${SONVEL_GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog > ${deb_changelog}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog VERBATIM)
+  add_custom_target(sonvel_deb_changelog ALL DEPENDS ${deb_changelog})
+  foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+    string(TOUPPER ${component} upper)
+    set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${deb_changelog}
+      DESTINATION ${docdir} COMPONENT ${component} EXCLUDE_FROM_ALL)
+    if(component STREQUAL "Development")
+      install(FILES ${SONVEL_TOP_DOCS} DESTINATION ${docdir} COMPONENT ${component} EXCLUDE_FROM_ALL)
+      install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${docdir}/docs
+        COMPONENT ${component} EXCLUDE_FROM_ALL)
+    endif()
+  endforeach()
 endif()
 include(CPack)

@@ -4,9 +4,15 @@
 #
 #   run.sh install BUILD-DIR PREFIX                  installs an existing build
 #   run.sh library SOURCE-DIR WORK-DIR PREFIX KIND   builds the library alone (KIND
-#                                                    static or shared) and installs it
+#                                                    static or shared) from the preset
+#                                                    "library" and installs it
 #   run.sh find-package PREFIX WORK-DIR VERSION      builds with find_package and runs
 #   run.sh pkg-config PREFIX WORK-DIR VERSION        builds with pkg-config and runs
+#   run.sh pkg-config-both STATIC-PREFIX SHARED-PREFIX WORK-DIR VERSION
+#                                                    both kinds in one prefix: picks each
+#   run.sh doc-links PREFIX                          checks the installed docs' links
+#   run.sh deb SOURCE-DIR WORK-DIR VERSION           makes the Debian packages and
+#                                                    checks them with lintian
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 step=$1; shift
@@ -40,6 +46,16 @@ check_shared_library() {
   done
 }
 
+# The library-only build looks for no package of the tests, the game or the benchmarks
+# (Qt 6, GoogleTest, Google Benchmark are CMake packages; the library's own
+# dependencies are all found through pkg-config), so it configures where only
+# `install-deps.sh library` was run.
+only_library_dependencies() {
+  local found
+  found=$(grep -E '^[A-Za-z0-9_]+_DIR:PATH=' "$1" || true)
+  if [[ -n $found ]]; then echo "the library-only build looked for: $found" >&2; return 1; fi
+}
+
 libdir_of() { dirname "$(find "$1" -name 'libsonvel.*' -print -quit)"; }
 
 # Runs the built consumer on SDL's dummy driver, with no user INI.
@@ -69,9 +85,9 @@ case "$step" in
     src=$1 work=$2 prefix=$3 kind=$4
     shared=OFF; [[ $kind == shared ]] && shared=ON
     fresh "$work"; fresh "$prefix"
-    quiet "$work/configure.log" cmake -S "$src" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DBUILD_SHARED_LIBS=$shared -DSONVEL_BUILD_TESTS=OFF -DSONVEL_BUILD_GAME=OFF \
-      -DSONVEL_BUILD_EXAMPLES=OFF -DSONVEL_BUILD_BENCH=OFF
+    quiet "$work/configure.log" cmake -S "$src" --preset library -B "$work" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$shared
+    only_library_dependencies "$work/CMakeCache.txt"
     quiet "$work/build.log" cmake --build "$work" -j 4
     quiet "$work/install.log" cmake --install "$work" --prefix "$prefix"
     if [[ $kind == shared ]]; then check_shared_library "$(find "$prefix" -name 'libsonvel.so' -print -quit)"; fi
@@ -95,14 +111,12 @@ case "$step" in
   pkg-config)
     prefix=$1 work=$2 version=$3
     fresh "$work"
+    # As a user types it, whichever kind the prefix holds.
     build() {
-      local pcdir flags
+      local pcdir
       pcdir=$(dirname "$(find "$2" -name sonvel.pc -print -quit)")
-      # A static library names its own dependencies only under --static.
-      flags=(--cflags --libs)
-      [[ -n $(find "$2" -name 'libsonvel.so') ]] || flags+=(--static)
       # shellcheck disable=SC2046
-      c++ -std=c++17 -o "$1" "$here/consumer.cpp" $(PKG_CONFIG_PATH="$pcdir" pkg-config "${flags[@]}" sonvel)
+      c++ -std=c++17 -o "$1" "$here/consumer.cpp" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs sonvel)
     }
     quiet "$work/build.log" build "$work/sonvel_consumer" "$prefix"
     run_consumer "$work/sonvel_consumer" "$work" "$version" "$(libdir_of "$prefix")"
@@ -110,6 +124,73 @@ case "$step" in
     if build "$work/sonvel_consumer-incomplete" "$work/incomplete" >"$work/incomplete.log" 2>&1; then
       echo "the build succeeded without platform/types.h" >&2; exit 1
     fi
+    ;;
+  pkg-config-both)
+    # Both kinds installed into one prefix, in either order (the last one's sonvel.pc
+    # stays): "sonvel" links the shared library, "sonvel-static" the static one.
+    static=$1 shared=$2 work=$3 version=$4
+    fresh "$work"
+    for order in static-first shared-first; do
+      prefix=$work/$order
+      mkdir -p "$prefix"
+      if [[ $order == static-first ]]; then first=$static second=$shared; else first=$shared second=$static; fi
+      cp -a "$first/." "$prefix/" && cp -a "$second/." "$prefix/"
+      pcdir=$(dirname "$(find "$prefix" -name sonvel.pc -print -quit)")
+      for module in sonvel sonvel-static; do
+        exe=$work/$order-$module
+        # shellcheck disable=SC2046
+        quiet "$exe.log" c++ -std=c++17 -o "$exe" "$here/consumer.cpp" \
+          $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs $module)
+        needs_shared=no
+        readelf -d "$exe" | grep -q 'NEEDED.*\[libsonvel\.so' && needs_shared=yes
+        want_shared=no
+        [[ $module == sonvel ]] && want_shared=yes
+        if [[ $needs_shared != "$want_shared" ]]; then
+          echo "$order: pkg-config $module linked the wrong kind (libsonvel.so needed: $needs_shared)" >&2
+          exit 1
+        fi
+        run_consumer "$exe" "$work" "$version" "$pcdir/.."
+      done
+    done
+    ;;
+  doc-links)
+    prefix=$1
+    "$here/check-links.sh" "$(dirname "$(find "$prefix" -name README.md -print -quit)")"
+    ;;
+  deb)
+    src=$1 work=$2 version=$3
+    if ! command -v lintian >/dev/null; then
+      echo "lintian is missing: tools/install-deps.sh package installs it" >&2; exit 77
+    fi
+    fresh "$work"
+    # As the guide builds them.
+    quiet "$work/configure.log" cmake -S "$src" -B "$work" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
+      -DBUILD_SHARED_LIBS=ON -DSONVEL_BUILD_TESTS=OFF -DSONVEL_BUILD_GAME=OFF \
+      -DSONVEL_BUILD_EXAMPLES=OFF -DSONVEL_BUILD_BENCH=OFF
+    quiet "$work/build.log" cmake --build "$work" -j 4
+    (cd "$work" && quiet cpack.log cpack -G DEB)
+    if grep -i 'warning' "$work/cpack.log" >&2; then echo "cpack warned" >&2; exit 1; fi
+    packages=(libsonvel0 libsonvel-dev sonvel-play libsonvel0-dbgsym sonvel-play-dbgsym)
+    files=()
+    for p in "${packages[@]}"; do
+      f=$(find "$work" -maxdepth 1 -name "${p}_${version}_*.*deb" -print -quit)
+      [[ -n $f ]] || { echo "no package $p $version" >&2; exit 1; }
+      files+=("$f")
+    done
+    # lintian's default profile; any error or warning fails.
+    if ! lintian --fail-on error,warning "${files[@]}" >"$work/lintian.log" 2>&1; then
+      cat "$work/lintian.log" >&2; exit 1
+    fi
+    # Every package names this version in its changelog.
+    for f in "${files[@]::3}"; do
+      name=$(dpkg-deb --field "$f" Package)
+      dpkg-deb --fsys-tarfile "$f" | tar -xO "./usr/share/doc/$name/changelog.gz" | gzip -dc |
+        head -n 1 | grep -q "^sonvel ($version) " || { echo "$name: changelog does not start at $version" >&2; exit 1; }
+    done
+    # The packaged documentation's links resolve in the packaged tree.
+    mkdir -p "$work/dev-tree"
+    dpkg-deb --extract "$work/$(basename "${files[1]}")" "$work/dev-tree"
+    "$here/check-links.sh" "$work/dev-tree/usr/share/doc/libsonvel-dev"
     ;;
   *)
     echo "unknown step: $step" >&2; exit 2 ;;
