@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # tools/build.sh <kind> [targets...]: configures and builds build/<kind>, where kind is
-# release, asan (AddressSanitizer + UndefinedBehaviorSanitizer) or tsan; the kinds are
-# the presets of CMakePresets.json, which make warnings errors.
+# release, asan (AddressSanitizer + UndefinedBehaviorSanitizer), tsan, or library (the
+# library, sonvel-play and the examples alone, needing only `install-deps.sh library`);
+# the kinds are the presets of CMakePresets.json, which make warnings errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}; shift || true
 case "$kind" in
-  release|asan|tsan) ;;
+  release|asan|tsan|library) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 dir="$root/build/$kind"
