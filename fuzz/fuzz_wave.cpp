@@ -54,12 +54,17 @@ std::optional<Canonical> ReadCanonical(const std::uint8_t* data, std::size_t siz
 }
 
 // The converted length of a canonical file in the target format, or nothing when the
-// load must fail.
+// load must fail. Whatever the steps, only whole frames of the target remain.
 std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORMAT& target) {
     if (c.tag != 1 || c.dataBytes == 0) return {};
     std::int64_t length = c.dataBytes;
+    const auto wholeFrames = [&target](std::int64_t n) -> std::optional<std::int64_t> {
+        n -= n % target.nChannels;
+        if (n == 0) return {};
+        return n;
+    };
     if (c.channels == target.nChannels && c.rate == target.nSamplesPerSec && c.bits == 8)
-        return length;
+        return wholeFrames(length);
     if (c.bits == 16) {
         length /= 2;
     } else if (c.bits != 8) {
@@ -83,7 +88,7 @@ std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORM
         if (length == 0) return {};
     }
     if (length > std::numeric_limits<std::int32_t>::max()) return {};
-    return length;
+    return wholeFrames(length);
 }
 
 constexpr PCMWAVEFORMAT Format(std::uint16_t channels, std::uint32_t rate) {
@@ -126,11 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!expected, "a canonical wave failed to load");
             continue;
         }
-        // Only the channel and rate steps cut a partial last frame; data whose channels
-        // and rate are the session's keeps one.
-        const bool kept = wave->format.nChannels == format.nChannels &&
-                          wave->format.nSamplesPerSec == format.nSamplesPerSec;
-        Check(wave->length > 0 && (kept || wave->length % format.nBlockAlign == 0),
+        Check(wave->length > 0 && wave->length % format.nBlockAlign == 0,
               "length not whole frames of the format");
         if (canonical)
             Check(expected && *expected == wave->length, "length differs from the format's");

@@ -15,6 +15,17 @@ namespace {
 constexpr int kTargetBits = 8;
 void ReleaseBuffer(std::uint8_t* buffer) { platform::GlobalUnlockFree(buffer); }
 
+// Whole frames of the target only, whichever steps ran: a lone last byte of a stereo wave
+// would start the next play of its channel on the right side. The buffer stays as it is.
+std::uint8_t* KeepWholeFrames(std::uint8_t* buffer, const PCMWAVEFORMAT& target,
+                              std::int32_t& length) {
+    const int frameBytes = target.nChannels * (target.wBitsPerSample / 8);
+    if (frameBytes <= 1) return buffer;
+    length -= length % frameBytes;
+    if (length <= 0) Refuse(buffer, msg::OutOfMemory);  // no empty wave is handed out
+    return buffer;
+}
+
 }  // namespace
 
 [[noreturn]] void Refuse(std::uint8_t* input, const char* message) {
@@ -53,15 +64,16 @@ std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT
                                 std::uint8_t* buffer, std::int32_t& length, RateConversion rate) {
     if (source.nChannels == target.nChannels && source.nSamplesPerSec == target.nSamplesPerSec &&
         source.wBitsPerSample == target.wBitsPerSample) {
-        return buffer;
+        return KeepWholeFrames(buffer, target, length);
     }
     const int bytesPerSample = target.wBitsPerSample / 8;
     buffer = ConvertSampleWidth(buffer, source.wBitsPerSample, target.wBitsPerSample, length);
     buffer = ConvertChannels(buffer, source.nChannels, target.nChannels, length, bytesPerSample);
     const auto rateStep =
         rate == RateConversion::Exact ? ConvertSampleRateExact : ConvertSampleRate;
-    return rateStep(buffer, source.nSamplesPerSec, target.nSamplesPerSec, length, target.nChannels,
-                    bytesPerSample);
+    buffer = rateStep(buffer, source.nSamplesPerSec, target.nSamplesPerSec, length,
+                      target.nChannels, bytesPerSample);
+    return KeepWholeFrames(buffer, target, length);
 }
 
 std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targetBits,

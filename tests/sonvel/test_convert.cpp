@@ -64,6 +64,8 @@ const std::vector<ConversionCase>& ConversionCases() {
          {255, 0, 1, 2, 128, 129}, {127, 1, 128}, 1},
         {"stereo to mono drops a partial frame", Format(8, 2, 11025), Format(8, 1, 11025),
          {10, 20, 30}, {15}, 1},
+        {"16-bit stereo of an odd sample count keeps whole frames", Format(16, 2, 11025),
+         Format(8, 2, 11025), Pcm16({256, 512, 768}), {129, 130}, 1},
         {"mono to stereo doubles each byte", Format(8, 1, 11025), Format(8, 2, 11025),
          {10, 20}, {10, 10, 20, 20}, 1},
         {"11025 to 22050 interpolates", Format(8, 1, 11025), Format(8, 1, 22050),
@@ -138,7 +140,9 @@ TEST_F(ConvertWaveFormat, ProducesTheRuleValuesAndReleasesEveryIntermediate) {
     }
 }
 
-TEST_F(ConvertWaveFormat, MatchingFormatReturnsTheSameBufferUntouched) {
+// A stereo wave keeps whole frames only, even when nothing is converted: a lone last
+// byte would start the next play of its channel on the right side.
+TEST_F(ConvertWaveFormat, MatchingFormatReturnsTheSameBufferUntouchedBarAPartialFrame) {
     // Block align and bytes per second take no part in the comparison.
     PCMWAVEFORMAT source = Format(8, 2, 22050);
     source.nBlockAlign = 7;
@@ -152,8 +156,8 @@ TEST_F(ConvertWaveFormat, MatchingFormatReturnsTheSameBufferUntouched) {
     std::uint8_t* output = sonvel::ConvertWaveFormat(Format(8, 2, 22050), source, input, length);
 
     EXPECT_EQ(output, input);
-    EXPECT_EQ(length, 5);
-    EXPECT_EQ(Bytes(output, output + 5), bytes);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(Bytes(output, output + 4), Bytes(bytes.begin(), bytes.begin() + 4));
     EXPECT_EQ(hooks::AllocationCalls(), calls);
     EXPECT_EQ(hooks::LiveAllocations(), live);
     platform::GlobalUnlockFree(output);
@@ -191,6 +195,8 @@ TEST_F(ConvertWaveFormat, FailuresReleaseTheGivenBufferOnce) {
         {"stereo byte to mono", Format(8, 2, 11025), Format(8, 1, 11025), 1, 1,
          sonvel::msg::OutOfMemory},
         {"stereo byte changing rate", Format(8, 2, 22050), Format(8, 2, 11025), 1, 1,
+         sonvel::msg::OutOfMemory},
+        {"stereo byte matching the session", Format(8, 2, 11025), Format(8, 2, 11025), 1, 1,
          sonvel::msg::OutOfMemory},
         {"fewer frames than the factor", Format(8, 1, 44100), Format(8, 1, 11025), 3, 3,
          sonvel::msg::OutOfMemory},
