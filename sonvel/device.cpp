@@ -33,8 +33,21 @@ StreamPos LostAfter(const OutputBlock* block) {
     return std::max<StreamPos>(0, next - (block->startPos + session->blockLength));
 }
 
+// A refused block is free again at once. With other blocks in flight the pump comes back
+// for it; with none, no block-done notice would ever come, so mixing goes on into the
+// next blocks before the failure is raised (a device that refuses as many blocks as the
+// ring holds is given up on).
 void FillFreeBlocks() {
-    while (FillAndWriteBlock(TakeFreeBlock())) {}
+    MixSession* session = CurrentSession;
+    int refused = 0;
+    for (;;) {
+        try {
+            if (!FillAndWriteBlock(TakeFreeBlock())) break;
+        } catch (const ESonvelError&) {
+            if (InFlightHead != nullptr || ++refused == session->blockCount) throw;
+        }
+    }
+    if (refused > 0) RaiseError(msg::WriteBlock);
 }
 
 }  // namespace

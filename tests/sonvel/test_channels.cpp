@@ -610,15 +610,39 @@ TEST_F(ChannelTest, ClockSkipsARefusedBlock) {
              return std::tuple{std::vector<Segment>{{0, a}, {1024, b}},
                                std::vector<Ending>{{0, a, 700}, {1, b, 3024}}, Lost{1024, 512}};
          }},
+        // With nothing in flight no block-done notice would come to run the pump: the
+        // blocks after the refused one go to the device at once.
         {"with nothing in flight",
          [this](MixSession* s, platform::HWND n) {
              WaveRecord* b = MakeRamp(2000);
              WaveRecord* c = MakeWave(300, 60);
              va::FailWriteAt(1);
              EXPECT_EQ(Raised([&] { Play(s, 0, b, 0, 0, n); }), msg::WriteBlock);
-             Play(s, 1, c, 0, 0, n);  // at the mix position, 512
-             return std::tuple{std::vector<Segment>{{0, b}, {512, c}},
-                               std::vector<Ending>{{0, b, 2000}, {1, c, 812}}, Lost{0, 512}};
+             EXPECT_EQ(va::GetState().queuedBlocks, 3u);
+             Play(s, 1, c, 0, 0, n);  // at the mix position, behind all of b
+             return std::tuple{std::vector<Segment>{{0, b}, {2048, c}},
+                               std::vector<Ending>{{0, b, 2000}, {1, c, 2348}}, Lost{0, 512}};
+         }},
+        {"by activation, with nothing in flight",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* b = MakeRamp(2000);
+             Play(s, 0, b, 0, 0, n);
+             Advance(700);
+             SonvelActivate(s, false);
+             va::FailWriteAt(1);
+             EXPECT_EQ(Raised([&] { SonvelActivate(s, true); }), msg::WriteBlock);
+             return std::tuple{std::vector<Segment>{{0, b}}, std::vector<Ending>{{0, b, 2000}},
+                               Lost{700, 512}};
+         }},
+        {"by the pump of a device that ran dry",
+         [this](MixSession* s, platform::HWND n) {
+             WaveRecord* b = MakeRamp(3000);
+             Play(s, 0, b, 0, 0, n);
+             va::PlayQueued();  // every block played before a notice is handled
+             va::FailWriteAt(1);
+             EXPECT_EQ(Raised([] { platform::DispatchPendingMessages(); }), msg::WriteBlock);
+             return std::tuple{std::vector<Segment>{{0, b}}, std::vector<Ending>{{0, b, 3000}},
+                               Lost{1536, 512}};
          }},
     };
     platform::HWND notify = MakeNotifyWindow();
