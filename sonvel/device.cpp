@@ -73,23 +73,24 @@ StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset) {
 
 StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePos) {
     MixSession* session = CurrentSession;
+    StreamPos position = 0;
     if (goodWavePos == 1) {
         const AdjustRoutine adjust = session->positionAdjust ? session->positionAdjust : AddOffset;
-        StreamPos position = adjust(DeviceBytes(device), session->positionOffset);
-        // The device's count holds no refused block: once it is past the block before
-        // one, the stream is that much further on.
-        if (session == ActiveSession) {
-            for (const OutputBlock* block = InFlightHead; block != nullptr; block = block->next) {
-                if (position >= block->startPos + session->blockLength)
-                    position += LostAfter(block);
-            }
-        }
-        return position;
+        position = adjust(DeviceBytes(device), session->positionOffset);
+    } else {
+        // Unsigned 32-bit difference: right across the clock's wrap.
+        const std::uint32_t elapsed = platform::TimeGetTime() - session->timeBase;
+        position = static_cast<StreamPos>(elapsed) * session->format.nAvgBytesPerSec / 1000;
+        if (session->format.nBlockAlign >= 2 && (position & 1) != 0) --position;
+        position += session->timeSkip;
     }
-    // Unsigned 32-bit difference: right across the clock's wrap.
-    const std::uint32_t elapsed = platform::TimeGetTime() - session->timeBase;
-    StreamPos position = static_cast<StreamPos>(elapsed) * session->format.nAvgBytesPerSec / 1000;
-    if (session->format.nBlockAlign >= 2 && (position & 1) != 0) --position;
+    // Neither the device's count nor the time holds a refused block: once past the block
+    // before one, the stream is that much further on.
+    if (session == ActiveSession) {
+        for (const OutputBlock* block = InFlightHead; block != nullptr; block = block->next) {
+            if (position >= block->startPos + session->blockLength) position += LostAfter(block);
+        }
+    }
     return position;
 }
 
@@ -105,6 +106,7 @@ void SetPlayPosition(StreamPos position) {
     }
     const StreamPos elapsedMs = position * 1000 / session->format.nAvgBytesPerSec;
     session->timeBase = platform::TimeGetTime() - static_cast<std::uint32_t>(elapsedMs);
+    session->timeSkip = 0;
     session->mixPosition = position;
 }
 
@@ -115,6 +117,7 @@ void AdvanceClock(StreamPos bytes) {
                              bytes;
     session->positionOffset = offset > 0 ? offset : -offset;
     session->positionAdjust = offset > 0 ? AddOffset : SubtractOffset;
+    session->timeSkip += bytes;
 }
 
 void ResetKeepingPosition(platform::HWAVEOUT device) {

@@ -74,7 +74,7 @@ platform::LRESULT CallbackWindowProc(HWND window, platform::UINT message, platfo
                                      platform::LPARAM lParam);
 StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePos);
 void SetPlayPosition(StreamPos position);
-// Moves the device clock on by stream bytes that the device will never play.
+// Moves both clocks on by stream bytes that the device will never play.
 void AdvanceClock(StreamPos bytes);
 StreamPos AddOffset(StreamPos devicePosition, StreamPos offset);
 StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset);

@@ -219,6 +219,7 @@ struct MixSession {
     AdjustRoutine positionAdjust;  // adds or subtracts positionOffset
     PlayEntry* pending;            // newest waiting request, or null
     std::uint8_t exactRate;        // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
+    StreamPos timeSkip;  // stream bytes the time clock adds: refused blocks it has passed
     std::uint16_t magicEnd;        // SessionMagic while the session lives
 };
 

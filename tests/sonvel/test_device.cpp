@@ -177,6 +177,36 @@ TEST_F(DeviceTest, TimeClockRoundsStereoDownToAFrameAndDoesNotOverflow) {
     EXPECT_EQ(CurrentPlayPosition(s->waveOut, 0), 5292000 + 88200);
 }
 
+// The time clock takes a refused block's loss as the device's count does, both while the
+// block before it is still in flight and once the pump has taken it back: a play at once
+// then starts at the byte the listener hears next, not at one heard already.
+TEST_F(DeviceTest, TimeClockSkipsARefusedBlock) {
+    WriteIni("[Virtual Output]\nWaveBlockLen=512\nGoodWavePos=0\n");
+    MixSession* s = ActiveSessionWithChannels(2);
+    WaveRecord* ramp = MakeRamp(3000);
+    va::FailWriteAt(2);
+    EXPECT_EQ(Raised([&] { Play(s, 0, ramp); }), msg::WriteBlock);
+    // One byte of 11025 a second takes 0.09 ms, so the two clocks may part by 11 bytes.
+    const auto expectClocksAgree = [s] {
+        EXPECT_NEAR(static_cast<double>(CurrentPlayPosition(s->waveOut, 0)),
+                    static_cast<double>(CurrentPlayPosition(s->waveOut, 1)), 11.0);
+    };
+    va::Play(512);  // stream bytes 0-512; the notice not handled yet
+    platform::test_hooks::AdvanceTestClock(47);
+    expectClocksAgree();
+    DispatchAll();
+    Advance(512);  // stream bytes 1024-1536
+    platform::test_hooks::AdvanceTestClock(46);  // 1024 bytes of time in all
+    expectClocksAgree();
+
+    Play(s, 1, MakeWave(100, 128), PlayAtOnce);
+    const StreamPos start = s->channels[1]->startPos;
+    EXPECT_GE(start, 1536);
+    EXPECT_LT(start, 1536 + 11);
+    Advance(1);
+    EXPECT_EQ(PlayedBytes()[1024], ramp->data[start]);
+}
+
 TEST_F(DeviceTest, EndOfPlayIsPostedOnlyOnceTheDeviceHasPlayedPastTheEnd) {
     MixSession* s = ActiveSessionWithChannels(2);
     platform::HWND notify = MakeNotifyWindow();
