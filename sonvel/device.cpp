@@ -250,10 +250,17 @@ void SonvelActivate(HMixSession session, bool activate) {
         }
         session->active = 1;
         SetPlayPosition(session->mixPosition);
+        // Plays that end where the stream resumes are over (a time clock may have run
+        // ahead of the device); nothing mixed, no pump would ever retire them.
+        RetireFinished();
         FillFreeBlocks();
     } else {
-        if (session->active)
+        if (session->active) {
             session->mixPosition = CurrentPlayPosition(session->waveOut, session->goodWavePos);
+            // Plays heard to their end in a block the device has not finished get no
+            // block-done notice before the reset drops it.
+            if (session->waveOut != nullptr) RetireFinished();
+        }
         CloseDevice(session);
         session->active = 0;
         if (ActiveSession == session) ActiveSession = nullptr;

@@ -207,6 +207,54 @@ TEST_F(DeviceTest, TimeClockSkipsARefusedBlock) {
     EXPECT_EQ(PlayedBytes()[1024], ramp->data[start]);
 }
 
+// Plays heard to their end inside a block the device had only partly played still end,
+// with their message, across giving the device back and taking it again: by the device's
+// count at the deactivation, and by the resumed stream position at the activation (the
+// time clock can be ahead of the device). Otherwise they would hold the pool for good.
+TEST_F(DeviceTest, PlaysHeardBeforeADeactivationAreRetired) {
+    struct Case {
+        const char* what;
+        const char* ini;
+        std::uint32_t clockMs;  // time passing before the deactivation
+        std::size_t retiredAtDeactivation;
+    };
+    const Case cases[] = {
+        {"device clock", "GoodWavePos=1\n", 0, 100},
+        {"time clock ahead of the device", "GoodWavePos=0\n", 19, 99},
+    };
+    platform::HWND notify = MakeNotifyWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni(std::string("[Virtual Output]\nWaveBlockLen=512\n") + c.ini);
+        va::ClearPlayed();
+        Received().clear();
+        MixSession* s = ActiveSessionWithChannels(1);
+        WaveRecord* tick = MakeWave(1, 200);
+        WaveRecord* last = MakeWave(1, 90);  // at stream byte 99, heard only by the time clock
+        for (int i = 0; i < kPoolSize - 2; ++i) Play(s, 0, tick, PlayDeferred, 0, notify);
+        Play(s, 0, tick, PlayDeferred, 0, notify);
+        Play(s, 0, last, 0, 0, notify);
+        Advance(c.clockMs == 0 ? 200 : 99);
+        platform::test_hooks::AdvanceTestClock(c.clockMs);
+        SonvelActivate(s, false);
+        DispatchAll();
+        EXPECT_EQ(Received().size(), c.retiredAtDeactivation);
+        SonvelActivate(s, true);
+        DispatchAll();
+        EXPECT_EQ(Received().size(), static_cast<std::size_t>(kPoolSize));
+        EXPECT_EQ(FreeEntryCount(), kPoolSize);
+
+        Play(s, 0, MakeWave(300, 60));  // the pool has room; positions start again from 0
+        PlayToSilence();
+        const auto played = PlayedBytes();
+        const std::size_t before = c.clockMs == 0 ? 200 : 99;
+        ASSERT_GE(played.size(), before + 300);
+        for (std::size_t i = before; i < before + 300; ++i) ASSERT_EQ(played[i], 60) << i;
+        SonvelCloseSession(s);
+    }
+    platform::DestroyWindow(notify);
+}
+
 TEST_F(DeviceTest, EndOfPlayIsPostedOnlyOnceTheDeviceHasPlayedPastTheEnd) {
     MixSession* s = ActiveSessionWithChannels(2);
     platform::HWND notify = MakeNotifyWindow();
