@@ -261,7 +261,8 @@ SONVEL_API HMixSession ValidateSession(HMixSession session);
 // converted by a whole ratio only (truncated going up, rounded going down): a rate that
 // is not a whole multiple or fraction of the session's plays off speed and pitch (48000
 // Hz lasts 48000/44100 as long); a session made with ConfigExactRate or Resample=1
-// converts every rate exactly.
+// converts every rate exactly. A partial last frame (the odd byte of a stereo wave) is
+// dropped, so a play queued behind the wave starts on the left side.
 // Raises CantPlayFormat; OutOfMemory; OpenWaveFile + the name; for resources
 // OpenResource + the name, LockResource, OpenResourceMmio1 + code + OpenResourceMmio2;
 // for memory OpenMemoryMmio1 + code + OpenMemoryMmio2; then NotWave, Corrupted,
@@ -274,13 +275,14 @@ SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source,
 // Device (device.cpp).
 
 // true: takes the device: creates the hidden callback window, opens the device in the
-// session's format, prepares the blocks, resumes the stream where the session stopped
-// and mixes what is queued. Nothing happens if the session holds it already. Raises
-// DeviceTaken (another session holds it), CreateWindow, OpenDevice + code, OutOfMemory,
-// PrepareHeader + code (a failed activation leaves the device free for another try),
-// WriteBlock.
-// false: notes the play position, drops what the device still holds, closes it and
-// destroys the window; queued plays stay queued. Nothing happens if it is not held.
+// session's format, prepares the blocks, resumes the stream where the session stopped,
+// retires the plays that end by then and mixes what is queued. Nothing happens if the
+// session holds it already. Raises DeviceTaken (another session holds it), CreateWindow,
+// OpenDevice + code, OutOfMemory, PrepareHeader + code (a failed activation leaves the
+// device free for another try), WriteBlock.
+// false: notes the play position, retires the plays heard to their end (posting their
+// end-of-play messages), drops what the device still holds, closes it and destroys the
+// window; the other plays stay queued. Nothing happens if it is not held.
 // Raises InvalidSession.
 SONVEL_API void SonvelActivate(HMixSession session, bool activate);
 
