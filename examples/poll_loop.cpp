@@ -6,8 +6,9 @@
 //   sonvel_poll_loop [--loop] FILE...
 //
 // Each file plays on a channel of its own (at most eight), once or, with --loop,
-// without end. A line on standard input flushes every channel and ends the program;
-// otherwise it ends when the last sound has been heard to its end.
+// without end, all of them from the same sample on. A line on standard input flushes
+// every channel and ends the program; otherwise it ends when the last sound has been
+// heard to its end.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -48,15 +49,19 @@ int Run(const std::vector<std::string>& files, bool loop, platform::HWND notify)
     try {
         sonvel::SonvelActivate(session, true);
         sonvel::SonvelOpenChannel(session, sonvel::kChannelCount, sonvel::OpenFirstChannels);
-        for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const std::string& file : files)
             waves.push_back(
-                sonvel::SonvelOpenWave(session, files[i].c_str(), nullptr, sonvel::WaveFromFile));
+                sonvel::SonvelOpenWave(session, file.c_str(), nullptr, sonvel::WaveFromFile));
+        // Every request but the last only waits (PlayDeferred); the last places them all
+        // at the same position. Played one by one, each would start behind the output
+        // the ones before it had mixed: a whole ring of blocks later.
+        for (std::size_t i = 0; i < waves.size(); ++i) {
             sonvel::PlayParams params{sizeof(sonvel::PlayParams),
                                       session,
                                       static_cast<std::int32_t>(i),
-                                      waves.back(),
+                                      waves[i],
                                       notify,
-                                      0,
+                                      i + 1 < waves.size() ? sonvel::PlayDeferred : 0u,
                                       loop ? sonvel::kEndlessLoops : std::uint16_t{0}};
             sonvel::SonvelPlay(&params);
             ++g_playing;
