@@ -120,6 +120,18 @@ case "$step" in
     }
     quiet "$work/build.log" build "$work/sonvel_consumer" "$prefix"
     run_consumer "$work/sonvel_consumer" "$work" "$version" "$(libdir_of "$prefix")"
+    if [[ -n $(find "$prefix" -name 'libsonvel.so') ]]; then
+      # The guide's way to find the shared library without LD_LIBRARY_PATH.
+      rpath() {
+        local -x PKG_CONFIG_PATH=$pcdir
+        # shellcheck disable=SC2046
+        c++ -std=c++17 -o "$1" "$here/consumer.cpp" $(pkg-config --cflags --libs sonvel) \
+          -Wl,-rpath,"$(pkg-config --variable=libdir sonvel)"
+      }
+      pcdir=$(dirname "$(find "$prefix" -name sonvel.pc -print -quit)")
+      quiet "$work/rpath.log" rpath "$work/sonvel_consumer-rpath"
+      run_consumer "$work/sonvel_consumer-rpath" "$work" "$version" ""
+    fi
     without_header "$prefix" "$work/incomplete"
     if build "$work/sonvel_consumer-incomplete" "$work/incomplete" >"$work/incomplete.log" 2>&1; then
       echo "the build succeeded without platform/types.h" >&2; exit 1
