@@ -476,6 +476,15 @@ bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 int DispatchPendingMessages() {
     const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    // However the call ends (the queue drained, the allowance used up, a procedure
+    // raising), the descriptor is left readable exactly when messages still wait.
+    struct QuietWhenDrained {
+        MessageQueue& queue;
+        ~QuietWhenDrained() {
+            std::lock_guard lock(queue.mutex);
+            if (queue.messages.empty()) queue.ClearLocked();
+        }
+    } quietWhenDrained{*queue};
     int budget = 0;
     QueuedMessage next;
     {

@@ -70,7 +70,8 @@ SONVEL_API bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, 
 // call takes at most a fixed allowance (256) beyond those waiting when it began, so a
 // procedure that keeps posting to itself cannot hold it forever; if any are left, the
 // thread's waker is called once more before it returns. A window procedure may call it
-// again (nested loops), and may destroy windows, its own included.
+// again (nested loops), and may destroy windows, its own included. An exception from a
+// window procedure leaves the call; the messages after it stay queued.
 SONVEL_API int DispatchPendingMessages();
 
 // Blocks until a message is queued for the calling thread or `timeoutMs` passes
@@ -85,9 +86,16 @@ SONVEL_API bool WaitMessage(int timeoutMs = -1);
 // thread ends, its windows are destroyed and its waker cleared.
 SONVEL_API void SetQueueWaker(std::function<void()> waker);
 
-// A descriptor that is readable (POLLIN) while messages wait for the calling thread;
-// made on first call, owned by the thread's queue, closed when the thread ends. Poll it,
-// then call DispatchPendingMessages(); never read or close it yourself.
+// A descriptor that is readable (POLLIN) exactly while messages wait for the calling
+// thread; made on first call, owned by the thread's queue, closed when the thread ends.
+// Poll it, then call DispatchPendingMessages(); never read or close it yourself.
+//
+// The rule, which every platform's wake-up object for a queue keeps (a descriptor here,
+// a waitable event elsewhere): a post makes it readable, and it is quiet whenever no
+// message waits, after every way out of DispatchPendingMessages (it returns with the
+// queue drained, it stops at its allowance of late arrivals, a window procedure raises)
+// and after DestroyWindow drops the last waiting messages. A loop on it never wakes for
+// nothing and never sleeps while a message waits.
 SONVEL_API int MessageQueueFd();
 
 // Number of messages waiting for the calling thread (tests).

@@ -443,6 +443,55 @@ TEST_F(WindowTest, QueueDescriptorIsReadableExactlyWhileMessagesWait) {
     EXPECT_FALSE(Readable(fd));
 }
 
+// However a dispatch ends, the descriptor is readable exactly when messages still wait.
+TEST_F(WindowTest, QueueDescriptorFollowsTheQueueOnEveryWayOutOfADispatch) {
+    const int fd = MessageQueueFd();
+    HWND w = Make();
+    struct Raised {};
+    constexpr int kAllowance = 256;  // late arrivals one dispatch takes
+    struct Case {
+        const char* what;
+        int posts;    // waiting when the dispatch begins
+        int reposts;  // posted by the procedure while the dispatch runs
+        int raiseAt;  // the delivery (1: the first) whose procedure raises; 0: none
+        int left;     // waiting afterwards
+    };
+    const Case cases[] = {
+        {"returns with the queue drained", 2, 0, 0, 0},
+        {"a procedure raises at the last message", 2, 0, 2, 0},
+        {"a procedure raises with a message still waiting", 2, 0, 1, 1},
+        {"stops at exactly its allowance", 1, kAllowance, 0, 0},
+        {"stops one short of the late arrivals", 1, kAllowance + 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int delivered = 0;
+        int reposted = 0;
+        handler = [&](HWND, UINT, WPARAM, LPARAM) {
+            ++delivered;
+            if (reposted < c.reposts) {
+                ++reposted;
+                PostMessage(w, 1, 0, 0);
+            }
+            if (delivered == c.raiseAt) throw Raised{};
+            return LRESULT{0};
+        };
+        for (int i = 0; i < c.posts; ++i) PostMessage(w, 1, 0, 0);
+        bool raised = false;
+        try {
+            DispatchPendingMessages();
+        } catch (const Raised&) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, c.raiseAt != 0);
+        EXPECT_EQ(PendingMessageCount(), c.left);
+        EXPECT_EQ(Readable(fd), c.left > 0);
+        handler = nullptr;
+        DispatchPendingMessages();
+        EXPECT_FALSE(Readable(fd));
+    }
+}
+
 TEST_F(WindowTest, QueueDescriptorBelongsToItsThreadAndClosesWithIt) {
     const int mine = MessageQueueFd();
     HWND w = Make();

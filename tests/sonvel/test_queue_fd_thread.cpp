@@ -10,6 +10,7 @@
 
 #include "end_of_play_counter.h"
 #include "engine_fixture.h"
+#include "sonvel/messages.h"
 
 namespace sonvel::testing {
 namespace {
@@ -30,6 +31,19 @@ TEST_F(QueueFdTest, BlockDoneMakesItReadableAndDispatchingMakesItQuiet) {
     va::Play(static_cast<std::size_t>(session->blockLength));
     EXPECT_TRUE(Readable(fd));
     DispatchAll();
+    EXPECT_FALSE(Readable(fd));
+}
+
+// A refused write raises out of the pump, and so out of the dispatch: with nothing else
+// waiting the descriptor is quiet all the same.
+TEST_F(QueueFdTest, PumpRaisingOutOfTheDispatchLeavesItQuiet) {
+    const int fd = platform::MessageQueueFd();
+    MixSession* session = ActiveSessionWithChannels(1);
+    Play(session, 0, MakeRamp(static_cast<std::size_t>(session->blockLength) * 6));
+    va::Play(static_cast<std::size_t>(session->blockLength));
+    va::FailWriteAt(1);
+    EXPECT_EQ(Raised([] { platform::DispatchPendingMessages(); }), msg::WriteBlock);
+    EXPECT_EQ(platform::PendingMessageCount(), 0);
     EXPECT_FALSE(Readable(fd));
 }
 
