@@ -77,7 +77,8 @@ std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORM
         if (length == 0) return {};
     }
     if (c.rate != target.nSamplesPerSec) {
-        if (c.rate < 1000) return {};  // no recording is slower; refused before it could grow
+        // No recording is slower or faster; refused before it could grow or take long.
+        if (c.rate < 1000 || c.rate > 768000) return {};
         const std::int64_t frames = length / target.nChannels;
         const std::int64_t newFrames =
             c.rate < target.nSamplesPerSec

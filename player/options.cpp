@@ -109,8 +109,8 @@ Plays WAV files through the Sonvel mixer, or renders them to a WAV file.
 
 The files play together, each on a channel of its own (at most 8), all starting
 at the same sample; with --queue they play one after another on one channel,
-without gaps. Any PCM WAV file of 8 or 16 bits, mono or stereo, at 1000 Hz or
-more is converted to the session's format as it loads.
+without gaps. Any PCM WAV file of 8 or 16 bits, mono or stereo, at 1000 to
+768000 Hz is converted to the session's format as it loads.
 
 Playing:
       --queue              play the files one after another

@@ -54,8 +54,8 @@ void CheckRateStep(std::uint8_t* input, std::uint32_t sourceRate, std::uint32_t 
                    int targetChannels, int bytesPerSample) {
     // A rate of 0 would divide by zero; frames wider than one byte per channel are
     // not something the helpers know.
-    if (sourceRate < kLowestSourceRate || targetRate == 0 || targetChannels < 1 ||
-        bytesPerSample != 1) {
+    if (sourceRate < kLowestSourceRate || sourceRate > kHighestSourceRate || targetRate == 0 ||
+        targetChannels < 1 || bytesPerSample != 1) {
         Refuse(input, msg::FormatNotSupported);
     }
 }

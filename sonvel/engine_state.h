@@ -113,6 +113,9 @@ enum class RateConversion : std::uint8_t { WholeRatios, Exact };
 // No real recording is slower. Conversion grows with the ratio (44100 times at 1 Hz), so a
 // tiny file at a lower rate could demand gigabytes: both rate steps refuse it.
 inline constexpr std::uint32_t kLowestSourceRate = 1000;
+// Nor is any faster. The exact step's work grows with the source rate (seconds of the
+// loading thread for a small file claiming 4294967295 Hz): both rate steps refuse it.
+inline constexpr std::uint32_t kHighestSourceRate = 768000;
 
 // Sample format conversion (convert.cpp). Each takes ownership of `buffer` (global
 // memory) and returns the buffer holding the result; `length` is in and out.
@@ -133,7 +136,8 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
 std::uint8_t* AllocateOutput(std::uint8_t* input, std::int64_t newLength, std::int32_t& length);
 std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output);
 // Refuses (releasing the input) what neither rate step can convert: a source below
-// kLowestSourceRate, a target rate of 0, no channels, or frames wider than a byte a channel.
+// kLowestSourceRate or above kHighestSourceRate, a target rate of 0, no channels, or
+// frames wider than a byte a channel.
 void CheckRateStep(std::uint8_t* input, std::uint32_t sourceRate, std::uint32_t targetRate,
                    int targetChannels, int bytesPerSample);
 // The exact rate step (resample.cpp): same contract as ConvertSampleRate; the result

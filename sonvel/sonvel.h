@@ -257,7 +257,8 @@ SONVEL_API HMixSession ValidateSession(HMixSession session);
 // and converts it once to the session's format. `source` is, as `flags` says, a file
 // path, a resource name or MakeIntResource id of type "WAVE" in `module` (null: the
 // program's own table), or a platform::MMIOINFO describing a memory image ("MEM ",
-// pchBuffer, cchBuffer). Rates below 1000 Hz are refused. By default a rate is
+// pchBuffer, cchBuffer). Rates below 1000 Hz or above 768000 Hz are refused ("File
+// format not supported"). By default a rate is
 // converted by a whole ratio only (truncated going up, rounded going down): a rate that
 // is not a whole multiple or fraction of the session's plays off speed and pitch (48000
 // Hz lasts 48000/44100 as long); a session made with ConfigExactRate or Resample=1

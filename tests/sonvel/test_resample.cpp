@@ -265,7 +265,9 @@ TEST(ExactRate, RefusesWhatTheRateStepRefusesAndPassesEqualRatesThrough) {
         const char* message;
     } refusals[] = {
         {0, 4, sonvel::msg::FormatNotSupported},
-        {999, 4, sonvel::msg::FormatNotSupported},  // below the lowest rate taken
+        {999, 4, sonvel::msg::FormatNotSupported},     // below the lowest rate taken
+        {768001, 4, sonvel::msg::FormatNotSupported},  // above the highest
+        {0xFFFFFFFF, 4, sonvel::msg::FormatNotSupported},
         {48000, 2, sonvel::msg::OutOfMemory},  // two frames last less than half a frame at 11025
     };
     for (const Refusal& r : refusals) {
@@ -279,6 +281,12 @@ TEST(ExactRate, RefusesWhatTheRateStepRefusesAndPassesEqualRatesThrough) {
             EXPECT_EQ(std::string(e.what()), r.message);
         }
     }
+    // The highest rate taken converts, to as many frames as its duration holds.
+    std::int32_t n = 6966;  // 6966 frames at 768000 Hz last 100 frames at 11025
+    std::uint8_t* highest = sonvel::ConvertSampleRateExact(
+        GlobalCopy(Bytes(static_cast<std::size_t>(n), 128)), 768000, 11025, n, 1, 1);
+    EXPECT_EQ(n, 100);
+    platform::GlobalUnlockFree(highest);
     platform::GlobalUnlockFree(buffer);
     EXPECT_EQ(hooks::LiveAllocations(), live);
 }
