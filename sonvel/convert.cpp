@@ -1,6 +1,7 @@
-// Load-time conversion of wave samples to the session's output format: width, then
-// channels, then rate. Each step takes ownership of its input buffer, releases it on
-// success and on failure, and hands out a new buffer of exactly the new length.
+// Load-time conversion of wave samples to the session's output format (8-bit unsigned,
+// or 16-bit signed for a session that asks for it): width, then channels, then rate. Each step
+// takes ownership of its input buffer, releases it on success and on failure, and hands out a new
+// buffer of exactly the new length.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,7 +13,6 @@
 namespace sonvel {
 namespace {
 
-constexpr int kTargetBits = 8;
 void ReleaseBuffer(std::uint8_t* buffer) { platform::GlobalUnlockFree(buffer); }
 
 // Whole frames of the target only, whichever steps ran: a lone last byte of a stereo wave
@@ -24,6 +24,38 @@ std::uint8_t* KeepWholeFrames(std::uint8_t* buffer, const PCMWAVEFORMAT& target,
     length -= length % frameBytes;
     if (length <= 0) Refuse(buffer, msg::OutOfMemory);  // no empty wave is handed out
     return buffer;
+}
+
+// 16-bit samples are signed and little-endian whatever the processor.
+int Load16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+void Store16(std::uint8_t* p, int sample) {
+    const auto bits = static_cast<std::uint16_t>(sample);
+    p[0] = static_cast<std::uint8_t>(bits);
+    p[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+// InterpolateFrame and AverageFrames for 16-bit frames, silence at 0; `channels` samples
+// of 2 bytes make a frame.
+void InterpolateFrame16(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels) {
+    const int frameBytes = 2 * channels;
+    for (int c = 0; c < channels; ++c) {
+        const int current = Load16(input + 2 * c);
+        const int step = (Load16(input + frameBytes + 2 * c) - current) / ratio;
+        for (int j = 0; j < ratio; ++j)
+            Store16(output + j * frameBytes + 2 * c, current + j * step);
+    }
+}
+
+void AverageFrames16(std::uint8_t* output, const std::uint8_t* input, int factor, int channels) {
+    const int frameBytes = 2 * channels;
+    for (int c = 0; c < channels; ++c) {
+        std::int64_t sum = 0;
+        for (int i = 0; i < factor; ++i) sum += Load16(input + i * frameBytes + 2 * c);
+        // Division truncates toward zero, so the average leans toward silence.
+        Store16(output + 2 * c, static_cast<int>(sum / factor));
+    }
 }
 
 }  // namespace
@@ -52,10 +84,10 @@ std::uint8_t* Finish(std::uint8_t* input, std::uint8_t* output) {
 
 void CheckRateStep(std::uint8_t* input, std::uint32_t sourceRate, std::uint32_t targetRate,
                    int targetChannels, int bytesPerSample) {
-    // A rate of 0 would divide by zero; frames wider than one byte per channel are
-    // not something the helpers know.
+    // A rate of 0 would divide by zero; samples other than 8 or 16 bits are not
+    // something the helpers know.
     if (sourceRate < kLowestSourceRate || sourceRate > kHighestSourceRate || targetRate == 0 ||
-        targetChannels < 1 || bytesPerSample != 1) {
+        targetChannels < 1 || (bytesPerSample != 1 && bytesPerSample != 2)) {
         Refuse(input, msg::FormatNotSupported);
     }
 }
@@ -79,8 +111,17 @@ std::uint8_t* ConvertWaveFormat(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT
 std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targetBits,
                                  std::int32_t& length) {
     if (sourceBits == targetBits) return buffer;
-    // Only narrowing 16-bit samples to the 8-bit output is possible; nothing widens.
-    if (sourceBits != 16 || targetBits != kTargetBits) Refuse(buffer, msg::FormatNotSupported);
+    if (sourceBits == 8 && targetBits == 16) {
+        // Each step of 8 bits is 256 steps of 16: silence stays silence and the extremes
+        // stay within range (0 gives -32768, 255 gives 32512).
+        const std::int32_t samples = length;
+        std::uint8_t* output = AllocateOutput(buffer, std::int64_t{samples} * 2, length);
+        for (std::int32_t i = 0; i < samples; ++i)
+            Store16(output + 2 * i, (buffer[i] - kSilence) * 256);
+        return Finish(buffer, output);
+    }
+    // Otherwise only narrowing 16-bit samples to 8-bit output is possible.
+    if (sourceBits != 16 || targetBits != 8) Refuse(buffer, msg::FormatNotSupported);
 
     const std::int64_t samples = length / 2;  // a trailing odd byte is dropped
     std::uint8_t* output = AllocateOutput(buffer, samples, length);
@@ -95,16 +136,30 @@ std::uint8_t* ConvertSampleWidth(std::uint8_t* buffer, int sourceBits, int targe
 std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targetChannels,
                               std::int32_t& length, int bytesPerSample) {
     if (sourceChannels == targetChannels) return buffer;
-    // The loops below know mono and stereo frames of single bytes only; anything else
-    // (including 0 channels, which would divide by zero) is refused.
+    // The loops below know mono and stereo frames of 8 or 16-bit samples only; anything
+    // else (including 0 channels, which would divide by zero) is refused.
     const auto monoOrStereo = [](int channels) { return channels == 1 || channels == 2; };
-    if (!monoOrStereo(sourceChannels) || !monoOrStereo(targetChannels) || bytesPerSample != 1) {
+    if (!monoOrStereo(sourceChannels) || !monoOrStereo(targetChannels) ||
+        (bytesPerSample != 1 && bytesPerSample != 2)) {
         Refuse(buffer, msg::FormatNotSupported);
     }
 
-    const std::int64_t frames = length / sourceChannels;  // a partial frame is dropped
-    std::uint8_t* output = AllocateOutput(buffer, frames * targetChannels, length);
-    if (sourceChannels < targetChannels) {
+    // A partial frame is dropped.
+    const std::int64_t frames = length / (sourceChannels * bytesPerSample);
+    std::uint8_t* output = AllocateOutput(buffer, frames * targetChannels * bytesPerSample, length);
+    if (bytesPerSample == 2) {
+        for (std::int64_t i = 0; i < frames; ++i) {
+            if (sourceChannels < targetChannels) {
+                const int sample = Load16(buffer + 2 * i);
+                Store16(output + 4 * i, sample);
+                Store16(output + 4 * i + 2, sample);
+            } else {
+                // Rounded down, as the 8-bit average is.
+                const int sum = Load16(buffer + 4 * i) + Load16(buffer + 4 * i + 2);
+                Store16(output + 2 * i, sum >> 1);
+            }
+        }
+    } else if (sourceChannels < targetChannels) {
         for (std::int64_t i = 0; i < frames; ++i) {
             output[2 * i] = buffer[i];
             output[2 * i + 1] = buffer[i];
@@ -154,10 +209,12 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
     // most the frame count and fits.
     const auto ratio = static_cast<int>(wideRatio);
 
+    const auto interpolate = bytesPerSample == 2 ? InterpolateFrame16 : InterpolateFrame;
+    const auto average = bytesPerSample == 2 ? AverageFrames16 : AverageFrames;
     if (upward) {
         for (std::int64_t i = 0; i + 1 < frames; ++i) {
-            InterpolateFrame(output + i * ratio * frameBytes, buffer + i * frameBytes, ratio,
-                             targetChannels);
+            interpolate(output + i * ratio * frameBytes, buffer + i * frameBytes, ratio,
+                        targetChannels);
         }
         // The last frame has no successor to move toward: it is held for the whole run.
         const std::uint8_t* last = buffer + (frames - 1) * frameBytes;
@@ -167,8 +224,8 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
         }
     } else {
         for (std::int64_t j = 0; j + 1 < newFrames; ++j) {
-            AverageFrames(output + j * frameBytes, buffer + j * ratio * frameBytes, ratio,
-                          targetChannels);
+            average(output + j * frameBytes, buffer + j * ratio * frameBytes, ratio,
+                    targetChannels);
         }
         // The last output frame copies the first frame of its group; the rest is dropped.
         std::memcpy(output + (newFrames - 1) * frameBytes,

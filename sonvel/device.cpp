@@ -81,7 +81,8 @@ StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePo
         // Unsigned 32-bit difference: right across the clock's wrap.
         const std::uint32_t elapsed = platform::TimeGetTime() - session->timeBase;
         position = static_cast<StreamPos>(elapsed) * session->format.nAvgBytesPerSec / 1000;
-        if (session->format.nBlockAlign >= 2 && (position & 1) != 0) --position;
+        // Down to a whole frame (for 8-bit stereo: an odd count lowered by one).
+        if (session->format.nBlockAlign >= 2) position -= position % session->format.nBlockAlign;
         position += session->timeSkip;
     }
     // Neither the device's count nor the time holds a refused block: once past the block
@@ -91,6 +92,9 @@ StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePo
             if (position >= block->startPos + session->blockLength) position += LostAfter(block);
         }
     }
+    // A 16-bit play starts on a whole frame even where the device's count does not stand
+    // on one.
+    if (SixteenBit(session)) position -= position % session->format.nBlockAlign;
     return position;
 }
 

@@ -45,9 +45,15 @@ void AddLiveWave(const WaveRecord* wave);
 bool IsLiveWave(const WaveRecord* wave);
 void RemoveLiveWave(const WaveRecord* wave);
 
+// True for a session that mixes 16-bit signed samples (ConfigSixteenBit, BitsPerSample=16).
+inline bool SixteenBit(const MixSession* session) { return session->format.wBitsPerSample == 16; }
+
 // Play entries and block mixing (mixer.cpp).
 void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
             int inputCount, std::uint16_t length);
+// MixRun for 16-bit samples: `length` counts bytes, an even number; silence is 0.
+void MixRun16(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
+              int inputCount, std::uint16_t length);
 void InitEntryPool();
 PlayEntry* TakeEntry();
 void ReturnEntry(PlayEntry* entry);

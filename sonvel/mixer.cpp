@@ -22,6 +22,21 @@ void MixRun(std::uint8_t* destination, const std::uint8_t* const inputs[kChannel
     kernel(destination, inputs, inputCount, length);
 }
 
+void MixRun16(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
+              int inputCount, std::uint16_t length) {
+    SONVEL_ASSERT(length % 2 == 0);
+    if (inputCount == 1) {
+        std::memcpy(destination, inputs[0], length);
+        return;
+    }
+    if (inputCount < 1) {
+        std::memset(destination, 0, length);
+        return;
+    }
+    static const mix_kernel::Kernel kernel = mix_kernel::BestKernel16();
+    kernel(destination, inputs, inputCount, length);
+}
+
 void InitEntryPool() {
     for (int i = 0; i < kPoolSize; ++i) {
         EntryPool[i].next = i + 1 < kPoolSize ? &EntryPool[i + 1] : nullptr;
@@ -177,13 +192,15 @@ bool FillBlock(OutputBlock* block) {
     if (active.count == 0) return false;
 
     SONVEL_ASSERT(session->blockLength > 0 && session->blockLength <= kBlockBytes);
+    const bool sixteenBit = SixteenBit(session);
+    const int silence = sixteenBit ? 0 : kSilence;
     std::uint8_t* out = block->samples;
     auto remaining = static_cast<std::uint16_t>(session->blockLength);
     StreamPos p = session->mixPosition;
     while (remaining > 0) {
         if (p < active.earliestStart) {
             const StreamPos run = std::min<StreamPos>(remaining, active.earliestStart - p);
-            std::memset(out, kSilence, static_cast<std::size_t>(run));
+            std::memset(out, silence, static_cast<std::size_t>(run));
             out += run;
             p += run;
             remaining = static_cast<std::uint16_t>(remaining - run);
@@ -194,7 +211,11 @@ bool FillBlock(OutputBlock* block) {
         int inputCount = 0;
         const StreamPos runEnd = RunEnd(active, p, remaining, inputs, inputCount);
         const auto run = static_cast<std::uint16_t>(runEnd - p);
-        MixRun(out, inputs, inputCount, run);
+        if (sixteenBit) {
+            MixRun16(out, inputs, inputCount, run);
+        } else {
+            MixRun(out, inputs, inputCount, run);
+        }
         out += run;
         p += run;
         remaining = static_cast<std::uint16_t>(remaining - run);

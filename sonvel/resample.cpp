@@ -1,6 +1,6 @@
-// The exact-ratio rate step: 8-bit frames are widened to float a piece at a time, run
-// through libsoxr and rounded back to 8 bits, so that a wave keeps its pitch and its
-// duration whatever its recorded rate. Only the rate step is replaced: the width and
+// The exact-ratio rate step: 8-bit or 16-bit frames are widened to float a piece at a
+// time, run through libsoxr and rounded back to their width, so that a wave keeps its
+// pitch and its duration whatever its recorded rate. Only the rate step is replaced: the width and
 // channel steps have already run.
 #include "sonvel/resample.h"
 
@@ -50,15 +50,30 @@ std::uint8_t ToByte(float sample) {
     return static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
 }
 
+constexpr float kScale16 = 32768.0f;
+
+float FromSample16(const std::uint8_t* p) {
+    return static_cast<float>(
+               static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)))) /
+           kScale16;
+}
+
+void ToSample16(std::uint8_t* p, float sample) {
+    const long level = std::clamp(std::lround(sample * kScale16), -32768L, 32767L);
+    const auto bits = static_cast<std::uint16_t>(level);
+    p[0] = static_cast<std::uint8_t>(bits);
+    p[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
 }  // namespace
 
 RateResampler::~RateResampler() { soxr_delete(resampler_); }
 
 bool RateResampler::Open(double sourceRate, double targetRate, unsigned channels) {
     if (InjectedFailure()) return false;
-    // 16 bits of precision is far more than 8-bit output can show, and with the
+    // 16 bits of precision is all that 16-bit output can show, and with the
     // steep passband (to 91 % of the lower Nyquist frequency) a 10 kHz tone still
-    // passes at 22050 Hz. Float in and out: the rounding to 8 bits is ours, without
+    // passes at 22050 Hz. Float in and out: the rounding to 8 or 16 bits is ours, without
     // dither, so that a load gives the same bytes every time. One thread: loading
     // runs on the caller's thread and starts none.
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -95,13 +110,15 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
     CheckRateStep(buffer, sourceRate, targetRate, targetChannels, bytesPerSample);
 
     const auto channels = static_cast<std::size_t>(targetChannels);
-    const std::uint64_t frames = static_cast<std::uint64_t>(length) / channels;
+    const auto width = static_cast<std::size_t>(bytesPerSample);
+    const std::size_t frameBytes = channels * width;
+    const std::uint64_t frames = static_cast<std::uint64_t>(length) / frameBytes;
     // The source's duration at the target rate, to the nearest frame (halves up). Both
     // factors are below 2^32 and frames below 2^31, so nothing overflows.
     const std::uint64_t newFrames = (frames * targetRate + sourceRate / 2) / sourceRate;
 
     StepHold hold;
-    hold.output = AllocateOutput(buffer, static_cast<std::int64_t>(newFrames * channels), length);
+    hold.output = AllocateOutput(buffer, static_cast<std::int64_t>(newFrames * frameBytes), length);
     hold.scratch = static_cast<float*>(
         platform::GlobalAllocLock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE,
                                   2 * kPieceFrames * channels * sizeof(float)));
@@ -121,9 +138,10 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
         if (pending == 0 && read < frames) {
             pending =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPieceFrames, frames - read));
-            const std::uint8_t* source = buffer + read * channels;
+            const std::uint8_t* source = buffer + read * frameBytes;
             for (std::size_t i = 0; i < pending * channels; ++i) {
-                in[i] = static_cast<float>(source[i] - kSilence) / kScale;
+                in[i] = width == 2 ? FromSample16(source + 2 * i)
+                                   : static_cast<float>(source[i] - kSilence) / kScale;
             }
             read += pending;
             next = in;
@@ -140,13 +158,20 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
         if (!drained && used == 0 && made == 0) Refuse(buffer, msg::OutOfMemory);
         next += used * channels;
         pending -= used;
-        std::uint8_t* target = hold.output + written * channels;
-        for (std::size_t i = 0; i < made * channels; ++i) target[i] = ToByte(out[i]);
+        std::uint8_t* target = hold.output + written * frameBytes;
+        for (std::size_t i = 0; i < made * channels; ++i) {
+            if (width == 2) {
+                ToSample16(target + 2 * i, out[i]);
+            } else {
+                target[i] = ToByte(out[i]);
+            }
+        }
         written += made;
         if (drained && made == 0) break;
     }
     // Should the drained filter come up short of the rounded length, the rest is silence.
-    std::memset(hold.output + written * channels, kSilence, (newFrames - written) * channels);
+    std::memset(hold.output + written * frameBytes, width == 2 ? 0 : kSilence,
+                (newFrames - written) * frameBytes);
 
     platform::GlobalUnlockFree(std::exchange(hold.scratch, nullptr));
     return Finish(buffer, std::exchange(hold.output, nullptr));

@@ -169,6 +169,22 @@ void ReadResample(const SessionConfig* config) {
     session->exactRate = exactRate ? 1 : 0;
 }
 
+// 16-bit output is asked for by BitsPerSample=16 or by the configuration; read after
+// every other key so that the lookups before stay as they were. The block length stays
+// a byte count, cut to whole frames (512 and 4096 are whole frames of every format).
+void ReadSampleWidth(const SessionConfig* config) {
+    MixSession* session = CurrentSession;
+    const int defaultBits = ProfileInt(kDefaultSection, "BitsPerSample", 8);
+    const bool sixteenBit = ProfileInt(session->deviceName, "BitsPerSample", defaultBits) == 16 ||
+                            (config != nullptr && (config->flags & ConfigSixteenBit) != 0);
+    if (!sixteenBit) return;
+    PCMWAVEFORMAT& format = session->format;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<std::uint16_t>(format.nChannels * 2);
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    session->blockLength -= session->blockLength % format.nBlockAlign;
+}
+
 }  // namespace
 
 HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning) {
@@ -198,6 +214,7 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     const std::int32_t rate = ChooseFormat(config, caps.wChannels, defaults.rateCode);
     ChooseBlockLength(tuning, defaults.blockLength, rate);
     ReadResample(config);
+    ReadSampleWidth(config);
 
     return session;
 }

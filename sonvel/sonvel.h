@@ -1,11 +1,12 @@
 // Sonvel: a real-time software sound mixer.
 //
 // A mixing session takes the wave-out device and mixes up to eight channels of queued
-// waves into a ring of 8-bit unsigned PCM output blocks, refilling each block as the
-// device hands it back. Every failure raises ESonvelError with a fixed English text;
-// state changed before the failed check stays changed. The texts are the constants of
-// sonvel/messages.h (namespace sonvel::msg), which the notes below name by their names;
-// a text ending in "#" is followed by a code in decimal.
+// waves into a ring of 8-bit unsigned PCM output blocks (16-bit signed little-endian PCM
+// for a session that asks for it: ConfigSixteenBit, BitsPerSample=16), refilling each
+// block as the device hands it back. Every failure raises ESonvelError with a fixed
+// English text; state changed before the failed check stays changed. The texts are the
+// constants of sonvel/messages.h (namespace sonvel::msg), which the notes below name by
+// their names; a text ending in "#" is followed by a code in decimal.
 //
 // Life cycles: a play entry's is told at PlayEntry, an output block's at OutputBlock.
 //
@@ -61,7 +62,7 @@ using HMixSession = MixSession*;
 // Optional configuration of a new session (SonvelConfigureInit).
 struct SessionConfig {
     std::uint16_t size;      // must be 10 (sizeof(SessionConfig)), else the record is ignored
-    std::uint32_t flags;     // ConfigStereo, ConfigSampleRate, ConfigExactRate
+    std::uint32_t flags;     // ConfigStereo, ConfigSampleRate, ConfigExactRate, ConfigSixteenBit
     std::uint16_t channels;  // 2 (or more) with ConfigStereo to wish for stereo
     std::uint16_t
         sampleRate;  // with ConfigSampleRate: rate code 11, 22 or 44; other codes are ignored
@@ -85,6 +86,12 @@ constexpr std::uint32_t ConfigStereo = 1;  // stereo output, if channels >= 2 an
 constexpr std::uint32_t ConfigSampleRate = 2;  // take sampleRate instead of the INI's SamplesPerSec
 // Opt-in: convert every source whose rate differs from the session's at its exact rate.
 constexpr std::uint32_t ConfigExactRate = 4;
+// Opt-in: 16-bit signed little-endian output at the same rates and channel counts (as
+// BitsPerSample=16 in the INI). Waves are converted to 16 bits as they load (8-bit
+// samples x as (x - 128) x 256, 16-bit ones as they are) and mixed as plain sums clamped
+// once to -32768..32767; silence is 0. Block lengths and stream positions stay byte
+// counts, on whole frames: a block length is cut to whole frames.
+constexpr std::uint32_t ConfigSixteenBit = 8;
 
 // Tuning that takes the place of the INI file's for one session (a player's command
 // line, say). Each value named in `flags` is used where the device section's key would
@@ -134,7 +141,7 @@ constexpr platform::UINT SonvelEndOfPlay = 0x3BD;
 struct WaveRecord {
     PCMWAVEFORMAT format;         // as read from the source; not the converted format
     std::uint8_t* data;           // samples in the session's output format
-    std::int32_t length;          // bytes in data, at least 1
+    std::int32_t length;          // bytes in data, at least 1; whole frames in a 16-bit session
     std::uint32_t bytesRecorded;  // 0; not used
     std::uintptr_t user;          // 0; the caller's to use
     std::uint32_t flags;          // 0; not used
@@ -208,7 +215,7 @@ struct MixSession {
     std::int32_t openChannels;                  // channels not closed
     std::int32_t channelStamps[kChannelCount];  // stampCounter of the channel's last play request
     std::int32_t stampCounter;  // counts play requests (PlayAnyChannel's least recently used)
-    PCMWAVEFORMAT format;       // output: 8-bit PCM, mono or stereo, 11025/22050/44100 Hz
+    PCMWAVEFORMAT format;       // output: 8 or 16-bit PCM, mono or stereo, 11025/22050/44100 Hz
     std::int32_t blockLength;   // bytes per block, 512..4096
     std::int32_t blockCount;    // blocks in the ring, 2..6
     StreamPos mixPosition;      // stream position where the next mixed block begins

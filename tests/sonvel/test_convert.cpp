@@ -112,6 +112,31 @@ const std::vector<ConversionCase>& ConversionCases() {
          {128, 128, 130, 130, 132, 132, 134, 134, 138, 138, 138, 138, 138, 138, 138, 138}, 3},
         {"mono 11025 to stereo 22050", Format(8, 1, 11025), Format(8, 2, 22050),
          {0, 100}, {0, 0, 50, 50, 100, 100, 100, 100}, 2},
+        // Into 16-bit sessions: 8-bit samples step by 256, 16-bit ones keep their precision,
+        // and a result always holds whole frames.
+        {"8-bit to 16-bit as (x - 128) x 256", Format(8, 1, 11025), Format(16, 1, 11025),
+         {0, 1, 127, 128, 129, 255}, Pcm16({-32768, -32512, -256, 0, 256, 32512}), 1},
+        {"16-bit mono to 16-bit stereo copies each sample", Format(16, 1, 11025),
+         Format(16, 2, 11025), Pcm16({1, -1, 32767}), Pcm16({1, 1, -1, -1, 32767, 32767}), 1},
+        {"16-bit stereo to 16-bit mono averages rounding down", Format(16, 2, 11025),
+         Format(16, 1, 11025), Pcm16({3, 4, -3, -4, 32767, 32767, -32768, -32768, 1, -2}),
+         Pcm16({3, -4, 32767, -32768, -1}), 1},
+        {"16-bit 11025 to 44100 interpolates, steps cut toward zero", Format(16, 1, 11025),
+         Format(16, 1, 44100), Pcm16({0, 10, 0}),
+         Pcm16({0, 2, 4, 6, 10, 8, 6, 4, 0, 0, 0, 0}), 1},
+        {"16-bit 22050 to 11025 averages toward silence, last frame copied", Format(16, 1, 22050),
+         Format(16, 1, 11025), Pcm16({-1, -2, 1000, 3000}), Pcm16({-1, 1000}), 1},
+        {"16-bit stereo 11025 to 22050 interpolates per channel", Format(16, 2, 11025),
+         Format(16, 2, 22050), Pcm16({0, -2000, 1000, 2000}),
+         Pcm16({0, -2000, 500, 0, 1000, 2000, 1000, 2000}), 1},
+        {"8-bit stereo 11025 to 16-bit mono 22050 runs all three steps", Format(8, 2, 11025),
+         Format(16, 1, 22050), {0, 255, 128, 130}, Pcm16({-128, 64, 256, 256}), 3},
+        {"8-bit mono into a 16-bit stereo session", Format(8, 1, 11025), Format(16, 2, 11025),
+         {200}, Pcm16({18432, 18432}), 2},
+        {"16-bit stereo already matching drops a partial frame", Format(16, 2, 22050),
+         Format(16, 2, 22050), Pcm16({1, 2, 3}), Pcm16({1, 2}), 0},
+        {"16-bit mono already matching drops an odd byte", Format(16, 1, 11025),
+         Format(16, 1, 11025), {1, 2, 3}, {1, 2}, 0},
     };
     // clang-format on
     return cases;
@@ -212,6 +237,14 @@ TEST_F(ConvertWaveFormat, FailuresReleaseTheGivenBufferOnce) {
          sonvel::msg::OutOfMemory},
         {"rate times four beyond 32 bits", Format(8, 1, 11025), Format(8, 1, 44100), 4, kHuge / 2,
          sonvel::msg::OutOfMemory},
+        {"24-bit source into 16 bits", Format(24, 1, 11025), Format(16, 1, 11025), 6, 6,
+         sonvel::msg::FormatNotSupported},
+        {"8 to 16 bits beyond 32 bits", Format(8, 1, 11025), Format(16, 1, 11025), 4, kHuge,
+         sonvel::msg::OutOfMemory},
+        {"less than a 16-bit stereo frame", Format(16, 2, 11025), Format(16, 2, 11025), 2, 2,
+         sonvel::msg::OutOfMemory},
+        {"a stereo frame to 16-bit mono cut to nothing", Format(8, 2, 11025), Format(16, 1, 11025),
+         1, 1, sonvel::msg::OutOfMemory},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,8 +269,8 @@ TEST(ConvertSteps, RefuseWhatTheyCannotConvertAndPassMatchingFieldsThrough) {
     EXPECT_EQ(sonvel::ConvertChannels(buffer, 2, 2, length, 1), buffer);
     EXPECT_EQ(sonvel::ConvertSampleRate(buffer, 22050, 22050, length, 2, 1), buffer);
     EXPECT_EQ(length, 4);
-    EXPECT_THROW(sonvel::ConvertSampleWidth(buffer, 8, 16, length), sonvel::ESonvelError)
-        << "samples are never widened";
+    EXPECT_THROW(sonvel::ConvertSampleWidth(buffer, 8, 24, length), sonvel::ESonvelError)
+        << "samples are widened to 16 bits only";
     EXPECT_EQ(hooks::LiveAllocations(), live);
 }
 

@@ -1,6 +1,7 @@
-// Every kind of the mixing kernel against the plain byte loop, byte for byte: every
-// input count, lengths with every tail, unaligned inputs and outputs, and inputs
-// crowded with the values where the clamp and the midpoint bite (0, 128, 255).
+// Every kind of the mixing kernels against a plain loop, byte for byte: every input
+// count, lengths with every tail, unaligned inputs and outputs, and inputs crowded with
+// the values where the clamp and the midpoint bite (0, 128, 255; for 16 bits -32768, -1,
+// 0, 32767).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +114,120 @@ TEST_P(MixKernelTest, ClampsOnceAtBothEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MixKernelTest, ::testing::ValuesIn(Kinds()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// 16-bit samples: signed, little-endian, summed in full and clamped once.
+int Sample16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+void Reference16(std::uint8_t* out, const std::uint8_t* const* in, int count,
+                 std::uint32_t length) {
+    for (std::uint32_t k = 0; k < length; k += 2) {
+        long sum = 0;
+        for (int i = 0; i < count; ++i) sum += Sample16(in[i] + k);
+        const auto v = static_cast<std::uint16_t>(std::clamp(sum, -32768L, 32767L));
+        out[k] = static_cast<std::uint8_t>(v);
+        out[k + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+
+std::vector<KernelKind> Kinds16() {
+    return {{"scalar", &mix_kernel::MixScalar16},
+            {"sse2", mix_kernel::Sse2Kernel16()},
+            {"avx2", mix_kernel::Avx2Kernel16()},
+            {"best", mix_kernel::BestKernel16()}};
+}
+
+class MixKernel16Test : public ::testing::TestWithParam<KernelKind> {};
+
+TEST_P(MixKernel16Test, MatchesThePlainLoopOnRandomInputs) {
+    const mix_kernel::Kernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+
+    std::mt19937 random(16);
+    const auto nextSample = [&]() -> int {
+        const auto r = static_cast<unsigned>(random());
+        switch (r % 6) {
+            case 0: return -32768;
+            case 1: return 32767;
+            case 2: return 0;
+            case 3: return -1;
+            case 4: return static_cast<int>(r >> 16) - 32768;
+            default: return static_cast<int>((r >> 8) % 2001) - 1000;
+        }
+    };
+    constexpr std::size_t kSlack = 64;
+    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
+                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
+    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
+    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t n = 2; n <= 400; n += 2) lengths.push_back(n);
+    for (std::uint32_t n = 402; n < kBlockBytes; n += 194) lengths.push_back(n);
+    for (std::uint32_t n : {4030u, 4062u, 4064u, 4094u, 4096u}) lengths.push_back(n);
+    for (int count = 2; count <= kChannelCount; ++count) {
+        for (const std::uint32_t length : lengths) {
+            const std::uint8_t* in[kChannelCount];
+            for (int i = 0; i < count; ++i) {
+                std::vector<std::uint8_t>& buffer = buffers[static_cast<std::size_t>(i)];
+                std::uint8_t* start = buffer.data() + random() % 33;  // any alignment
+                for (std::uint32_t k = 0; k < length; k += 2) {
+                    const auto v = static_cast<std::uint16_t>(nextSample());
+                    start[k] = static_cast<std::uint8_t>(v);
+                    start[k + 1] = static_cast<std::uint8_t>(v >> 8);
+                }
+                in[i] = start;
+            }
+            const std::size_t at = random() % 33;
+            std::fill(expected.begin(), expected.end(), 0x5A);
+            std::fill(actual.begin(), actual.end(), 0x5A);
+            Reference16(expected.data() + at, in, count, length);
+            kernel(actual.data() + at, in, count, length);
+            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+        }
+    }
+}
+
+TEST_P(MixKernel16Test, ClampsOnceAtBothEnds) {
+    const mix_kernel::Kernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+    struct Case {
+        std::vector<int> values;  // one value per input, the same across the run
+        int expected;
+    };
+    const Case cases[] = {
+        {{32767, 32767}, 32767},
+        {{-32768, -32768}, -32768},
+        {{32767, -32768}, -1},
+        {{32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767}, 32767},
+        {{-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768}, -32768},
+        {{30000, 30000, -30000}, 30000},           // the sum is clamped, not each step
+        {{-30000, -30000, 30000, 20000}, -10000},  // likewise below
+        {{32767, 32767, 32767, -32768, -32768, -32768, -32768}, -32768},
+        {{1000, -1, 2, -3, 4, -5, 6, -7}, 996},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::uint8_t>> inputs;
+        const std::uint8_t* in[kChannelCount];
+        for (int v : c.values) {
+            std::vector<std::uint8_t> bytes;
+            for (int k = 0; k < 100; ++k) {
+                bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v)));
+                bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+            }
+            inputs.push_back(std::move(bytes));
+        }
+        for (std::size_t i = 0; i < inputs.size(); ++i) in[i] = inputs[i].data();
+        std::vector<std::uint8_t> out(200);
+        kernel(out.data(), in, static_cast<int>(c.values.size()), 200);
+        for (std::size_t k = 0; k < 200; k += 2) {
+            ASSERT_EQ(Sample16(out.data() + k), c.expected) << c.values.size() << " inputs";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MixKernel16Test, ::testing::ValuesIn(Kinds16()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

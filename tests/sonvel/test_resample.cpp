@@ -162,6 +162,25 @@ TEST(ExactRate, StereoChannelsKeepTheirOwnTones) {
     EXPECT_NEAR(MeasuredHertz(Channel(out, 2, 1, 2205, 17640), 44100), 1500.0, 1.5);
 }
 
+TEST(ExactRate, SixteenBitOutputKeepsEachChannelsToneAndFullPrecision) {
+    const Bytes out =
+        Convert(Format(16, 2, 48000), Format(16, 2, 44100), SinePcm16(48000, 24000, {1000, 1500}));
+    ASSERT_EQ(out.size(), 4u * 22050);
+    for (int channel : {0, 1}) {
+        std::vector<double> steady;
+        for (std::size_t i = 2205; i < 2205 + 17640; ++i) {
+            const std::size_t at = 4 * i + 2 * static_cast<std::size_t>(channel);
+            steady.push_back(static_cast<std::int16_t>(
+                static_cast<std::uint16_t>(out[at] | (out[at + 1] << 8))));
+        }
+        EXPECT_NEAR(MeasuredHertz(steady, 44100), channel == 0 ? 1000.0 : 1500.0, 1.0);
+        // Within a few steps of 16 bits, where 8 bits would be 128 steps off.
+        const auto [quietest, loudest] = std::minmax_element(steady.begin(), steady.end());
+        EXPECT_NEAR(*loudest, kAmplitude * 32767, 40);
+        EXPECT_NEAR(*quietest, -kAmplitude * 32767, 40);
+    }
+}
+
 TEST(ExactRate, SourcesAtWholeRatiosAreFilteredNotAveraged) {
     // 8 kHz at 22050 Hz lies above the 5512 Hz that 11025 Hz can hold: averaging pairs
     // folds it down to 3025 Hz at 41 % of its level; the resampler removes it.

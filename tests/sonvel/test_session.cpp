@@ -124,6 +124,51 @@ TEST_F(SessionTest, ExactRateFromResampleOneOrTheConfigurationFlag) {
     }
 }
 
+TEST_F(SessionTest, SixteenBitFromBitsPerSampleOrTheConfigurationFlag) {
+    const struct {
+        const char* what;
+        const char* ini;
+        std::optional<SessionConfig> config;
+        std::uint16_t bits;
+        std::uint16_t blockAlign;
+        std::uint32_t bytesPerSecond;
+        int blockLength;
+    } cases[] = {
+        {"8 bits by default", "", std::nullopt, 8, 1, 11025, 2048},
+        {"default section", "[default]\nBitsPerSample=16\n", std::nullopt, 16, 2, 22050, 2048},
+        {"device section", "[Virtual Output]\nBitsPerSample=16\n", std::nullopt, 16, 2, 22050,
+         2048},
+        {"device section overrides default",
+         "[default]\nBitsPerSample=16\n[Virtual Output]\nBitsPerSample=8\n", std::nullopt, 8, 1,
+         11025, 2048},
+        {"only 16 asks for it", "[default]\nBitsPerSample=24\n", std::nullopt, 8, 1, 11025, 2048},
+        {"configuration flag", "", Config(10, ConfigSixteenBit, 0, 0), 16, 2, 22050, 2048},
+        {"flag in a configuration of the wrong size", "", Config(9, ConfigSixteenBit, 0, 0), 8, 1,
+         11025, 2048},
+        {"stereo 44100", "", Config(10, ConfigSixteenBit | ConfigStereo | ConfigSampleRate, 2, 44),
+         16, 4, 176400, 4096},
+        // A block length stays in bytes, cut to whole frames.
+        {"device length 601, mono", "[Virtual Output]\nWaveBlockLen=601\nBitsPerSample=16\n",
+         std::nullopt, 16, 2, 22050, 600},
+        {"device length 602, stereo", "[Virtual Output]\nWaveBlockLen=602\nBitsPerSample=16\n",
+         Config(10, ConfigStereo, 2, 0), 16, 4, 44100, 600},
+        {"device length 100, stereo", "[Virtual Output]\nWaveBlockLen=100\n",
+         Config(10, ConfigStereo | ConfigSixteenBit, 2, 0), 16, 4, 44100, 512},
+        {"8-bit length 601 stays", "[Virtual Output]\nWaveBlockLen=601\n",
+         Config(10, ConfigStereo, 2, 0), 8, 2, 22050, 601},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni(c.ini);
+        MixSession* s = c.config ? SonvelConfigureInit(&*c.config) : SonvelInit();
+        EXPECT_EQ(s->format.wBitsPerSample, c.bits);
+        EXPECT_EQ(s->format.nBlockAlign, c.blockAlign);
+        EXPECT_EQ(s->format.nAvgBytesPerSec, c.bytesPerSecond);
+        EXPECT_EQ(s->blockLength, c.blockLength);
+        SonvelCloseSession(s);
+    }
+}
+
 // Tuning from the caller takes the device key's place: same limits, same fallback.
 TEST_F(SessionTest, CallerTuningGoesThroughTheIniLimits) {
     struct Case {
