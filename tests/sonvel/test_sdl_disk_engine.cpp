@@ -20,14 +20,17 @@
 namespace sonvel::testing {
 namespace {
 
-TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) {
+// Plays a pseudo-random wave in a session made with these flags and checks that the
+// disk file holds it exactly, with nothing but `silence` around it.
+void PlayThroughTheDiskDriver(std::uint32_t configFlags, std::uint8_t silence) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("sonvel-disk-" + std::to_string(::getpid()) + ".raw");
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     ::setenv("SDL_DISKAUDIODELAY", "0", 1);
 
-    MixSession* session = SonvelInit();
+    const SessionConfig config{sizeof(SessionConfig), configFlags, 0, 0};
+    MixSession* session = SonvelConfigureInit(&config);
     SonvelActivate(session, true);
     SonvelOpenChannel(session, 0, OpenOneChannel);
 
@@ -65,9 +68,17 @@ TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) {
     const auto at = std::search(written.begin(), written.end(), pattern.begin(), pattern.end());
     ASSERT_NE(at, written.end()) << "the wave is not in the output (" << written.size()
                                  << " bytes)";
-    EXPECT_TRUE(std::all_of(written.begin(), at, [](std::uint8_t b) { return b == 128; }));
-    EXPECT_TRUE(std::all_of(at + static_cast<std::ptrdiff_t>(pattern.size()), written.end(),
-                            [](std::uint8_t b) { return b == 128; }));
+    const auto quiet = [silence](std::uint8_t b) { return b == silence; };
+    EXPECT_TRUE(std::all_of(written.begin(), at, quiet));
+    EXPECT_TRUE(
+        std::all_of(at + static_cast<std::ptrdiff_t>(pattern.size()), written.end(), quiet));
+}
+
+TEST(SdlDiskEngineTest, APlayedWaveAppearsInTheFileExactly) { PlayThroughTheDiskDriver(0, 128); }
+
+// SDL is opened for 16-bit signed samples, and the device's silence is 0.
+TEST(SdlDiskEngineTest, SixteenBitOutputAppearsInTheFileExactly) {
+    PlayThroughTheDiskDriver(ConfigSixteenBit, 0);
 }
 
 }  // namespace
