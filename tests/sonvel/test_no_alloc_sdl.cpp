@@ -104,10 +104,13 @@ TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
     SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
     MixSession* session = ActiveSessionWithChannels(8, &config);
     HWND notify = MakeEndOfPlayCounter();
-    for (int ch = 0; ch < 7; ++ch)
-        Play(session, ch,
-             MakeRamp(static_cast<std::size_t>(3000 + 250 * ch), static_cast<std::uint8_t>(ch)), 0,
-             kEndless);
+    // Whole frames in every format.
+    const int frame = session->format.nBlockAlign;
+    for (int ch = 0; ch < 7; ++ch) {
+        const int length = (3000 + 250 * ch) / frame * frame;
+        Play(session, ch, MakeRamp(static_cast<std::size_t>(length), static_cast<std::uint8_t>(ch)),
+             0, kEndless);
+    }
     WaveRecord* shortSound = MakeWave(700, 200);
 
     int remixes = 0;
@@ -135,8 +138,11 @@ TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Remix, NoAllocationTest,
-    ::testing::Values(RemixCase{"Rewrite", "[default]\nRemix=1\nGoodWavePos=1\n"},
-                      RemixCase{"Shift", "[default]\nRemix=2\nGoodWavePos=1\n"}),
+    ::testing::Values(
+        RemixCase{"Rewrite", "[default]\nRemix=1\nGoodWavePos=1\n"},
+        RemixCase{"Shift", "[default]\nRemix=2\nGoodWavePos=1\n"},
+        RemixCase{"SixteenBitRewrite", "[default]\nRemix=1\nGoodWavePos=1\nBitsPerSample=16\n"},
+        RemixCase{"SixteenBitShift", "[default]\nRemix=2\nGoodWavePos=0\nBitsPerSample=16\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The real backend on SDL's dummy driver: its audio thread plays the blocks and posts
