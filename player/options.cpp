@@ -22,6 +22,7 @@ enum LongOnly : int {
     kBlocks,
     kBlockBytes,
     kResample,
+    kBits,
     kDuration,
     kVersion,
 };
@@ -34,6 +35,7 @@ const option kOptions[] = {
     {"blocks", required_argument, nullptr, kBlocks},
     {"block-bytes", required_argument, nullptr, kBlockBytes},
     {"resample", no_argument, nullptr, kResample},
+    {"bits", required_argument, nullptr, kBits},
     {"output", required_argument, nullptr, 'o'},
     {"duration", required_argument, nullptr, kDuration},
     {"keep-going", no_argument, nullptr, 'k'},
@@ -119,6 +121,8 @@ Playing:
       --rate R             output rate: 11, 22 or 44 (or 11025, 22050, 44100)
       --resample           convert files at other rates exactly, not by whole
                            ratios
+      --bits 8|16          output samples: 8-bit unsigned or 16-bit signed
+                           (default: BitsPerSample in SONVEL.INI, else 8)
       --duration SECONDS   stop after SECONDS (rendering endless loops needs it)
 Tuning (limited as in SONVEL.INI; a value out of range is brought in and said):
       --blocks N           output blocks kept at the device, 2..6
@@ -130,7 +134,8 @@ Rendering:
 Messages:
   -k, --keep-going         play the files that loaded when others did not
   -q, --quiet              print nothing but errors
-  -v, --verbose            print the session: INI file, device, format, blocks
+  -v, --verbose            print the session: INI file, device, format (rate,
+                           channels, bits), blocks
   -h, --help               print this help and exit
       --version            print the version and exit
 
@@ -176,6 +181,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 o.rateCode = *code;
                 break;
             }
+            case kBits:
+                if (value != "8" && value != "16") return BadValue(c, optarg, "8 or 16");
+                o.bits = value == "16" ? 16 : 8;
+                break;
             case kBlocks:
                 if (!(o.blocks = AnyInt(value))) return BadValue(c, optarg, "a whole number, 2..6");
                 break;

@@ -22,6 +22,7 @@ struct Options {
     std::optional<int> blocks;
     std::optional<int> blockBytes;
     bool resample = false;
+    std::optional<int> bits;            // 8 or 16; unset: as the INI file says (8 by default)
     std::optional<std::string> output;  // "-" is standard output
     std::optional<double> duration;     // seconds
     bool keepGoing = false;

@@ -137,6 +137,7 @@ void PlayerRun::CreateSession() {
         config.sampleRate = static_cast<std::uint16_t>(o_.rateCode);
     }
     if (o_.resample) config.flags |= sonvel::ConfigExactRate;
+    if (o_.bits == 16) config.flags |= sonvel::ConfigSixteenBit;
 
     sonvel::SessionTuning tuning{0, 0, 0};
     if (o_.blocks) {
@@ -170,6 +171,9 @@ void PlayerRun::NoteClamping() const {
                      " is out of range (512..4096); using " +
                      std::to_string(session_->blockLength));
     }
+    if (o_.bits == 8 && session_->format.wBitsPerSample != 8) {
+        say_.Warning("--bits 8: SONVEL.INI asks for BitsPerSample=16; playing 16-bit");
+    }
     if (o_.stereo && session_->format.nChannels != 2) {
         say_.Warning("--stereo: the device has one channel; playing mono");
     }
@@ -184,7 +188,8 @@ void PlayerRun::DescribeSession() const {
               std::string(session_->deviceName) + (rendering_ ? " (virtual, rendering)" : ""));
     const auto& f = session_->format;
     say_.Info("format", std::to_string(f.nSamplesPerSec) + " Hz, " +
-                            (f.nChannels == 2 ? "stereo" : "mono") + ", 8-bit unsigned");
+                            (f.nChannels == 2 ? "stereo" : "mono") +
+                            (f.wBitsPerSample == 16 ? ", 16-bit signed" : ", 8-bit unsigned"));
     const double latencyMs =
         1000.0 * session_->blockCount * session_->blockLength / f.nAvgBytesPerSec;
     say_.Info("blocks", std::to_string(session_->blockCount) + " \u00d7 " +
@@ -290,8 +295,8 @@ int PlayerRun::Render(StreamPos total) {
     WavOutput out;
     std::string error;
     const std::string& path = *o_.output;
-    if (!out.Open(path, format.nChannels, format.nSamplesPerSec, static_cast<std::uint32_t>(total),
-                  error)) {
+    if (!out.Open(path, format.nChannels, format.nSamplesPerSec, format.wBitsPerSample,
+                  static_cast<std::uint32_t>(total), error)) {
         say_.Error(path + ": " + error);
         return 1;
     }
@@ -341,7 +346,7 @@ int PlayerRun::Go() {
         if (o_.duration) {
             const auto frames = std::llround(std::min(*o_.duration, kLongestSeconds) *
                                              session_->format.nSamplesPerSec);
-            total = std::min<StreamPos>(total, frames * session_->format.nChannels);
+            total = std::min<StreamPos>(total, frames * session_->format.nBlockAlign);
         }
         if (rendering_ && static_cast<std::uint64_t>(total) > kMaxWavData) {
             say_.Error("the render would take " + Seconds(total, session_->format.nAvgBytesPerSec) +

@@ -20,7 +20,8 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
 }  // namespace
 
 std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint16_t channels, std::uint32_t rate,
-                                                    std::uint32_t dataBytes) {
+                                                    std::uint16_t bits, std::uint32_t dataBytes) {
+    const auto frameBytes = static_cast<std::uint16_t>(channels * (bits / 8));
     std::array<std::uint8_t, kWavHeaderBytes> h{};
     const std::uint32_t pad = dataBytes & 1;  // chunks are padded to an even size
     std::memcpy(&h[0], "RIFF", 4);
@@ -30,9 +31,9 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint16_t channels, std:
     Put16(&h[20], 1);  // PCM
     Put16(&h[22], channels);
     Put32(&h[24], rate);
-    Put32(&h[28], rate * channels);  // one byte per sample
-    Put16(&h[32], channels);
-    Put16(&h[34], 8);
+    Put32(&h[28], rate * frameBytes);
+    Put16(&h[32], frameBytes);
+    Put16(&h[34], bits);
     std::memcpy(&h[36], "data", 4);
     Put32(&h[40], dataBytes);
     return h;
@@ -48,9 +49,10 @@ bool WavOutput::Fail(std::string& error) {
 }
 
 bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint32_t rate,
-                     std::uint32_t dataBytes, std::string& error) {
+                     std::uint16_t bits, std::uint32_t dataBytes, std::string& error) {
     channels_ = channels;
     rate_ = rate;
+    bits_ = bits;
     announced_ = dataBytes;
     written_ = 0;
     errno = 0;
@@ -61,7 +63,7 @@ bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint3
         if (file_ == nullptr) return Fail(error);
         ownsFile_ = true;
     }
-    const auto header = WavHeader(channels, rate, dataBytes);
+    const auto header = WavHeader(channels, rate, bits, dataBytes);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) return Fail(error);
     return true;
 }
@@ -78,7 +80,7 @@ bool WavOutput::Finish(std::string& error) {
     const auto data = static_cast<std::uint32_t>(written_);
     if ((data & 1) != 0 && std::fputc(0, file_) == EOF) return Fail(error);
     if (data != announced_ && std::fseek(file_, 0, SEEK_SET) == 0) {
-        const auto header = WavHeader(channels_, rate_, data);
+        const auto header = WavHeader(channels_, rate_, bits_, data);
         if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
             return Fail(error);
     }

@@ -81,6 +81,16 @@ const CommandCase kCases[] = {
     {"--resample warns of nothing", {"--resample", "--rate", "44", "-o", "{out}", "{c48k}"}, 0, "", false, true},
     {"nor does Resample=1 in the INI file", {"--rate", "44", "-o", "{out}", "{c48k}"}, 0, "", false, true,
      {"SONVEL_INI={dir}/resample.ini"}},
+    {"bits 12", {"--bits", "12", "{good}"}, 2, "sonvel-play: --bits: bad value '12' (8 or 16)\n"},
+    {"bits without a value", {"{good}", "--bits"}, 2, "sonvel-play: --bits needs a value\n"},
+    {"verbose shows 16 bits", {"-v", "--bits", "16", "--stereo", "-o", "{out}", "{good}"}, 0,
+     "format     11025 Hz, stereo, 16-bit signed\n"
+     "blocks     3 \u00d7 2048 bytes, latency 139 ms\n", true, true},
+    {"BitsPerSample=16 in the INI file gives 16 bits", {"-v", "-o", "{out}", "{good}"}, 0,
+     "format     11025 Hz, mono, 16-bit signed\n", true, true, {"SONVEL_INI={dir}/sixteen.ini"}},
+    {"--bits 8 cannot undo the INI file's 16 and says so", {"--bits", "8", "-o", "{out}", "{good}"}, 0,
+     "sonvel-play: --bits 8: SONVEL.INI asks for BitsPerSample=16; playing 16-bit\n", false, true,
+     {"SONVEL_INI={dir}/sixteen.ini"}},
     {"verbose shows the session", {"-v", "--rate", "22", "--blocks", "4", "-o", "{out}", "{good}"}, 0,
      "device     Default Output (virtual, rendering)\n"
      "format     22050 Hz, mono, 8-bit unsigned\n"
@@ -100,6 +110,7 @@ protected:
         std::ofstream(dir_ / "text.wav") << "not a sound\n";
         std::filesystem::create_directory(dir_ / "sub");
         std::ofstream(dir_ / "sub" / "resample.ini") << "[default]\nResample=1\n";
+        std::ofstream(dir_ / "sub" / "sixteen.ini") << "[default]\nBitsPerSample=16\n";
     }
 
     std::string Fill(std::string text) const {
@@ -167,7 +178,8 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(run.out.rfind("usage: sonvel-play [OPTIONS] FILE...\n", 0), 0u) << run.out;
         for (const char* option :
              {"--queue", "--loops", "--stereo", "--rate", "--blocks", "--block-bytes", "--resample",
-              "--output", "--duration", "--keep-going", "--quiet", "--verbose", "--version"}) {
+              "--bits", "--output", "--duration", "--keep-going", "--quiet", "--verbose",
+              "--version"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
     }

@@ -3,6 +3,7 @@
 // then start at 128, add every sounding input's offset from 128, clamp to 0..255).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -185,7 +186,9 @@ protected:
     TempDir dir_;
 };
 
-void ExpectHeader(const Wav& w, std::uint32_t rate, std::uint16_t channels) {
+void ExpectHeader(const Wav& w, std::uint32_t rate, std::uint16_t channels,
+                  std::uint16_t bits = 8) {
+    const auto frame = static_cast<std::uint32_t>(channels * bits / 8);
     EXPECT_EQ(w.riff, "RIFF");
     EXPECT_EQ(w.wave, "WAVE");
     EXPECT_EQ(w.fmtId, "fmt ");
@@ -193,9 +196,9 @@ void ExpectHeader(const Wav& w, std::uint32_t rate, std::uint16_t channels) {
     EXPECT_EQ(w.tag, 1);
     EXPECT_EQ(w.channels, channels);
     EXPECT_EQ(w.rate, rate);
-    EXPECT_EQ(w.bytesPerSec, rate * channels);
-    EXPECT_EQ(w.blockAlign, channels);
-    EXPECT_EQ(w.bits, 8);
+    EXPECT_EQ(w.bytesPerSec, rate * frame);
+    EXPECT_EQ(w.blockAlign, frame);
+    EXPECT_EQ(w.bits, bits);
     EXPECT_EQ(w.dataId, "data");
     const std::uint32_t pad = w.dataSize % 2;
     EXPECT_EQ(w.riffSize, 36 + w.dataSize + pad);
@@ -215,6 +218,120 @@ TEST_F(RenderTest, KnownInputsGiveTheMixWorkedOutHere) {
         ExpectHeader(wav, c.rate, c.channels);
         const Bytes expected = c.expected([&](const std::string& name) {
             return Convert(Inputs().at(name), c.rate, c.channels);
+        });
+        ASSERT_EQ(wav.data.size(), expected.size());
+        EXPECT_TRUE(wav.data == expected);
+        std::filesystem::remove(out);
+    }
+}
+
+// 16-bit output, worked out the same way in 16 bits: 8-bit samples become (x - 128) x 256,
+// stereo to mono averages rounding down, a whole ratio up interpolates with steps cut
+// toward zero, and the sum is clamped once to -32768..32767.
+std::vector<int> Convert16(const Input& in, std::uint32_t rate, int channels) {
+    std::vector<int> s;
+    for (const int v : in.samples) s.push_back(in.bits == 8 ? (v - 128) * 256 : v);
+    if (in.channels != channels) {
+        std::vector<int> c;
+        if (channels == 2) {
+            for (const int v : s) c.insert(c.end(), {v, v});
+        } else {
+            for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+                c.push_back(static_cast<int>(std::floor((s[i] + s[i + 1]) / 2.0)));
+        }
+        s = c;
+    }
+    if (in.rate == rate) return s;
+    const auto width = static_cast<std::size_t>(channels);
+    const std::size_t frames = s.size() / width;
+    const auto ratio = static_cast<int>(rate / in.rate);
+    std::vector<int> r;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int j = 0; j < ratio; ++j) {
+            for (std::size_t c = 0; c < width; ++c) {
+                const int now = s[i * width + c];
+                const int step = i + 1 < frames ? (s[(i + 1) * width + c] - now) / ratio : 0;
+                r.push_back(now + j * step);
+            }
+        }
+    }
+    return r;
+}
+
+Bytes Mix16(const std::vector<std::vector<int>>& tracks) {
+    std::size_t length = 0;
+    for (const auto& t : tracks) length = std::max(length, t.size());
+    Bytes out;
+    for (std::size_t k = 0; k < length; ++k) {
+        long sum = 0;
+        for (const auto& t : tracks) sum += k < t.size() ? t[k] : 0;
+        const auto v = static_cast<std::uint16_t>(std::clamp(sum, -32768L, 32767L));
+        out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    }
+    return out;
+}
+
+TEST_F(RenderTest, SixteenBitRendersGiveTheMixWorkedOutHere) {
+    using Converted16 = std::function<std::vector<int>(const std::string&)>;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        std::function<Bytes(const Converted16&)> expected;
+    } cases[] = {
+        {"two 8-bit files",
+         {"--rate", "22", "A", "B"},
+         22050,
+         1,
+         [](const Converted16& in) {
+             return Mix16({in("A"), in("B")});
+         }},
+        {"mono and 16-bit stereo into stereo",
+         {"--rate", "22", "--stereo", "A", "D"},
+         22050,
+         2,
+         [](const Converted16& in) {
+             return Mix16({in("A"), in("D")});
+         }},
+        {"16-bit stereo into mono keeps its precision",
+         {"--rate", "22", "D"},
+         22050,
+         1,
+         [](const Converted16& in) { return Mix16({in("D")}); }},
+        {"a file at half the rate is stretched, with loops",
+         {"--rate", "22", "--loops", "1", "C", "D"},
+         22050,
+         1,
+         [](const Converted16& in) {
+             std::vector<int> c = in("C"), twice = c;
+             twice.insert(twice.end(), c.begin(), c.end());
+             std::vector<int> d = in("D"), dTwice = d;
+             dTwice.insert(dTwice.end(), d.begin(), d.end());
+             return Mix16({twice, dTwice});
+         }},
+        {"a queue of an odd-length file follows on a whole frame",
+         {"--rate", "22", "--stereo", "--queue", "A", "D"},
+         22050,
+         2,
+         [](const Converted16& in) {
+             std::vector<int> a = in("A");
+             const std::vector<int> d = in("D");
+             a.insert(a.end(), d.begin(), d.end());
+             return Mix16({a});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto out = dir_ / "out16.wav";
+        std::vector<std::string> args = Args(c.args);
+        args.insert(args.begin(), {"--bits", "16", "-o", out.string()});
+        const Outcome run = RunPlayer(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Wav wav = ParseWav(ReadFile(out));
+        ExpectHeader(wav, c.rate, c.channels, 16);
+        const Bytes expected = c.expected([&](const std::string& name) {
+            return Convert16(Inputs().at(name), c.rate, c.channels);
         });
         ASSERT_EQ(wav.data.size(), expected.size());
         EXPECT_TRUE(wav.data == expected);
