@@ -1,8 +1,10 @@
 // How fast blocks are mixed, beside the peers, in one binary and one run:
 //  - the kernel (MixRun) against SDL_MixAudioFormat once per input and memcpy of the
-//    same input bytes, 8-bit inputs into a 4096-byte block;
+//    same input bytes, 8-bit inputs into a 4096-byte block; the 16-bit kernel (MixRun16)
+//    on the same input bytes;
 //  - the whole engine offline on the virtual device, 8 looping channels at 44100 Hz
-//    stereo, 4096-byte blocks, against SDL_mixer mixing the same 8 looping chunks;
+//    stereo, 4096-byte blocks, against SDL_mixer mixing the same 8 looping chunks, and
+//    the engine in 16 bits;
 //  - the platform's cost for a block that is one straight copy.
 // After the usual figures it prints a summary table with the ratios.
 //
@@ -65,6 +67,21 @@ void BM_MixRun(benchmark::State& state) {
 }
 BENCHMARK(BM_MixRun)->DenseRange(1, 8);
 
+// 16-bit inputs: the same input bytes read as 2048 signed samples each.
+void BM_MixRun16(benchmark::State& state) {
+    const int inputs = static_cast<int>(state.range(0));
+    const std::uint8_t* table[kChannelCount] = {};
+    for (int i = 0; i < inputs; ++i) table[i] = KernelInputs()[static_cast<std::size_t>(i)].data();
+    std::vector<std::uint8_t> out(kBlock);
+    for (auto _ : state) {
+        MixRun16(out.data(), table, inputs, kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_MixRun16)->Arg(2)->Arg(4)->Arg(8);
+
 void BM_Memcpy(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));
     std::vector<std::uint8_t> out(kBlock);
@@ -126,6 +143,24 @@ void UseBenchIni() {
     ::setenv("SONVEL_INI", BenchIni().c_str(), 1);
 }
 
+// The same sounds widened to 16 bits, as a 16-bit session loads them.
+const std::vector<std::vector<std::uint8_t>>& LoopSounds16() {
+    static const auto sounds = [] {
+        std::vector<std::vector<std::uint8_t>> data;
+        for (const auto& narrow : LoopSounds()) {
+            std::vector<std::uint8_t> wide;
+            for (const std::uint8_t b : narrow) {
+                const auto v = static_cast<std::uint16_t>((b - 128) * 256);
+                wide.push_back(static_cast<std::uint8_t>(v));
+                wide.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+            data.push_back(std::move(wide));
+        }
+        return data;
+    }();
+    return sounds;
+}
+
 WaveRecord* MakeWave(const std::vector<std::uint8_t>& bytes) {
     auto* wave = static_cast<WaveRecord*>(platform::GlobalAllocLock(
         platform::GMEM_ZEROINIT | platform::GMEM_SHARE, sizeof(WaveRecord)));
@@ -139,17 +174,20 @@ WaveRecord* MakeWave(const std::vector<std::uint8_t>& bytes) {
 
 // The engine offline: each iteration the virtual device plays one block and the
 // engine's notice handler mixes and writes the next, as in a running program.
-void BM_Engine(benchmark::State& state) {
+void RunEngine(benchmark::State& state, bool sixteenBit) {
     const int channels = static_cast<int>(state.range(0));
     UseBenchIni();
     va::Install({va::Device{}});
-    SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
+    SessionConfig config{sizeof(SessionConfig),
+                         ConfigStereo | ConfigSampleRate | (sixteenBit ? ConfigSixteenBit : 0u), 2,
+                         44};
     MixSession* session = SonvelConfigureInit(&config);
     SonvelActivate(session, true);
     SonvelOpenChannel(session, kChannelCount, OpenFirstChannels);
     std::vector<WaveRecord*> waves;
     for (int ch = 0; ch < channels; ++ch) {
-        waves.push_back(MakeWave(LoopSounds()[static_cast<std::size_t>(ch)]));
+        const auto& sounds = sixteenBit ? LoopSounds16() : LoopSounds();
+        waves.push_back(MakeWave(sounds[static_cast<std::size_t>(ch)]));
         PlayParams params{sizeof(PlayParams), session, ch, waves.back(), nullptr, 0, kEndlessLoops};
         SonvelPlay(&params);
     }
@@ -164,7 +202,8 @@ void BM_Engine(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kBlock);
     state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlockSeconds, benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * kBlockSeconds / (sixteenBit ? 2 : 1),
+        benchmark::Counter::kIsRate);
     SonvelCloseSession(session);
     for (WaveRecord* wave : waves) {
         platform::GlobalUnlockFree(wave->data);
@@ -173,7 +212,13 @@ void BM_Engine(benchmark::State& state) {
     platform::DispatchPendingMessages();
     va::Uninstall();
 }
+
+void BM_Engine(benchmark::State& state) { RunEngine(state, false); }
 BENCHMARK(BM_Engine)->Arg(1)->Arg(8);
+
+// 16-bit stereo at 44100 Hz: a 4096-byte block holds half the time of an 8-bit one.
+void BM_Engine16(benchmark::State& state) { RunEngine(state, true); }
+BENCHMARK(BM_Engine16)->Arg(8);
 
 void BM_SdlMixer(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
@@ -286,6 +331,16 @@ void PrintSummary(const std::map<std::string, double>& ns) {
         std::printf("| %d | %.3f | %.3f | %.3f | %.2f | %.1f |\n", n, mix, sdl, copy,
                     copy > 0 ? mix / copy : 0, mix > 0 ? sdl / mix : 0);
     }
+    std::printf("\nKernel, 16-bit inputs into a %d-byte block (%d samples), ns per output byte:\n",
+                kBlock, kBlock / 2);
+    std::printf("| inputs | MixRun16 | memcpy of the input bytes | MixRun16 / memcpy |\n");
+    std::printf("|---|---|---|---|\n");
+    for (int n : {2, 4, 8}) {
+        const std::string arg = "/" + std::to_string(n);
+        const double mix = get("BM_MixRun16" + arg) / kBlock;
+        const double copy = get("BM_Memcpy" + arg) / kBlock;
+        std::printf("| %d | %.3f | %.3f | %.2f |\n", n, mix, copy, copy > 0 ? mix / copy : 0);
+    }
     const double engine = get("BM_Engine/8");
     const double peer = get("BM_SdlMixer/8");
     std::printf("\nWhole block, 8 looping channels, 44100 Hz stereo, %d-byte blocks:\n", kBlock);
@@ -301,6 +356,12 @@ void PrintSummary(const std::map<std::string, double>& ns) {
     row("engine on the virtual device", engine);
     row("SDL_mixer's mixing callback", peer);
     if (engine > 0 && peer > 0) std::printf("engine is %.1fx SDL_mixer's speed\n", peer / engine);
+    const double engine16 = get("BM_Engine16/8");
+    if (engine16 > 0) {
+        std::printf(
+            "16-bit stereo, 8 looping channels: %.2f us per %d-byte block, %.0f x real time\n",
+            engine16 / 1e3, kBlock, kBlockSeconds / 2 * 1e9 / engine16);
+    }
     const double block = get("BM_PlatformBlock");
     const double copy1 = get("BM_Memcpy/1");
     std::printf(

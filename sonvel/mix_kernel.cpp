@@ -3,9 +3,9 @@
 // The vector kinds widen to 16-bit lanes (8 inputs sum to at most 2040), take off
 // 128 per extra input with unsigned saturation (clamping below at 0) and pack back
 // with unsigned saturation (clamping above at 255): one clamp, as in the plain loop.
-// The 16-bit kinds widen to 32-bit lanes (8 inputs sum to at most 8 x 32767) and pack
-// back with signed saturation, the one clamp; two inputs need no widening, since one
-// saturating 16-bit add is already a single clamp of their sum.
+// The 16-bit kinds sum in 32-bit lanes (8 inputs reach 8 x 32767), two inputs at a time
+// by a multiply-add, and pack back with signed saturation, the one clamp; two inputs
+// alone need no widening, since one saturating 16-bit add is already a single clamp.
 #include "sonvel/mix_kernel.h"
 
 #include <algorithm>
@@ -159,12 +159,18 @@ struct Sse2x16 {
             return _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[0] + k)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[1] + k)));
         } else {
+            // Two inputs at a time: interleaved, one multiply-add by 1 sums each pair of
+            // samples into a 32-bit lane (an odd last input is paired with zeros).
+            const __m128i ones = _mm_set1_epi16(1);
             __m128i lo = _mm_setzero_si128();
             __m128i hi = _mm_setzero_si128();
-            for (int i = 0; i < N; ++i) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + k));
-                lo = _mm_add_epi32(lo, _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
-                hi = _mm_add_epi32(hi, _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+            for (int i = 0; i < N; i += 2) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + k));
+                const __m128i b =
+                    i + 1 < N ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i + 1] + k))
+                              : _mm_setzero_si128();
+                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones));
+                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), ones));
             }
             return _mm_packs_epi32(lo, hi);
         }
@@ -198,12 +204,16 @@ struct Avx2x16 {
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[0] + k)),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[1] + k)));
         } else {
+            const __m256i ones = _mm256_set1_epi16(1);
             __m256i lo = _mm256_setzero_si256();
             __m256i hi = _mm256_setzero_si256();
-            for (int i = 0; i < N; ++i) {
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i] + k));
-                lo = _mm256_add_epi32(lo, _mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16));
-                hi = _mm256_add_epi32(hi, _mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16));
+            for (int i = 0; i < N; i += 2) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i] + k));
+                const __m256i b =
+                    i + 1 < N ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i + 1] + k))
+                              : _mm256_setzero_si256();
+                lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ones));
+                hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), ones));
             }
             // Unpacking and packing both work within 128-bit lanes, so the order comes back.
             return _mm256_packs_epi32(lo, hi);
