@@ -11,6 +11,10 @@
 #   folder, and has no /usr/share/doc entry. Its md5sums get the paths in the package,
 #   and its documentation is its package's, through the symbolic link that Debian's
 #   own -dbgsym packages carry (it depends on exactly that version of the package).
+# - Installed-Size counts what CPack had staged, before the debugging symbols were split
+#   off, with a directory as 4 KiB and a symbolic link as the file it names. It is
+#   counted again as dpkg-gencontrol counts it: each file's size in KiB rounded up, one
+#   for each directory and link.
 set(only_ldconfig_postinst "#!/bin/sh\n\nset -e\n\nif [ \"$1\" = \"configure\" ]; then\n\tldconfig\nfi\n")
 set(only_ldconfig_postrm "#!/bin/sh\n\nset -e\n\nif [ \"$1\" = \"remove\" ]; then\n\tldconfig\nfi\n")
 
@@ -54,6 +58,29 @@ function(mend_debug_symbols tree changed)
   set(${changed} TRUE PARENT_SCOPE)
 endfunction()
 
+function(count_installed_size tree changed)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${tree}" "${tree}/*")
+  set(kib 0)
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^DEBIAN(/|$)")
+      continue()
+    endif()
+    if(IS_SYMLINK "${tree}/${entry}" OR IS_DIRECTORY "${tree}/${entry}")
+      math(EXPR kib "${kib} + 1")
+    else()
+      file(SIZE "${tree}/${entry}" bytes)
+      math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+    endif()
+  endforeach()
+  file(READ "${tree}/DEBIAN/control" control)
+  string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" counted "${control}")
+  set(${changed} FALSE PARENT_SCOPE)
+  if(NOT counted STREQUAL control)
+    file(WRITE "${tree}/DEBIAN/control" "${counted}")
+    set(${changed} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "\\.d?deb$")
     continue()
@@ -63,7 +90,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   execute_process(COMMAND ${DPKG_DEB} --raw-extract "${package}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
   use_ldconfig_trigger("${tree}" trigger)
   mend_debug_symbols("${tree}" symbols)
-  if(trigger OR symbols)
+  count_installed_size("${tree}" size)
+  if(trigger OR symbols OR size)
     execute_process(COMMAND ${DPKG_DEB} --root-owner-group --build "${tree}" "${package}"
       OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   endif()
