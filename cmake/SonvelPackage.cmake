@@ -19,7 +19,7 @@ target_include_directories(sonvel_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(sonvel_library PUBLIC cxx_std_17)
-target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE PkgConfig::SDL2 PkgConfig::INIH PkgConfig::SOXR)
+target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE PkgConfig::SDL2 PkgConfig::INIH PkgConfig::SOXR PkgConfig::SNDFILE)
 if(BUILD_SHARED_LIBS)
   target_link_options(sonvel_library PRIVATE -Wl,--no-undefined)
 endif()
@@ -63,7 +63,7 @@ install(FILES ${PROJECT_BINARY_DIR}/SonvelConfig.cmake ${PROJECT_BINARY_DIR}/Son
 # kinds still gives the static one on request (-lsonvel finds the shared one first).
 file(RELATIVE_PATH SONVEL_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${SONVEL_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" SONVEL_PC_TO_PREFIX "${SONVEL_PC_TO_PREFIX}")
-set(SONVEL_PC_DEPENDENCIES "sdl2 inih soxr")
+set(SONVEL_PC_DEPENDENCIES "sdl2 inih soxr sndfile")
 if(BUILD_SHARED_LIBS)
   set(SONVEL_PC_REQUIRES "Requires.private: ${SONVEL_PC_DEPENDENCIES}")
   set(SONVEL_PC_LIBS "-L\${libdir} -lsonvel")
@@ -111,8 +111,10 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish-packages.cm
 set(SONVEL_DEB_ABOUT [=[
 Sonvel mixes up to eight channels of queued wave sounds into a ring of 8-bit
 PCM output blocks and plays them through SDL 2, refilling each block as the
-device hands it back. Waves are read from RIFF WAVE files, resources or memory
-images and converted once, at load time, to the session's output format.]=])
+device hands it back. Waves are read from files, resources or memory images
+(PCM WAV by the engine itself; AIFF, FLAC, Ogg Vorbis, Opus, MP3 and WAV of
+every other kind through libsndfile) and converted once, at load time, to the
+session's output format.]=])
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsonvel${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
@@ -131,15 +133,19 @@ ${SONVEL_DEB_ABOUT}
 
 This package holds the headers, the CMake package, the pkg-config files and
 the guide to building programs against the library.")
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsdl2-dev, libinih-dev, libsoxr-dev")
+# libmp3lame-dev: sndfile.pc names -lmp3lame for a static link (pkg-config --static), and
+# libsndfile1-dev does not depend on it.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "libsdl2-dev, libinih-dev, libsoxr-dev, libsndfile1-dev, libmp3lame-dev")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sonvel-play)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line WAV player and renderer on the Sonvel mixer
-sonvel-play plays WAV files together, each on a channel of its own, or one
-after another on one channel, or renders their mix to a WAV file: the bytes
-the sound device would have been given, as fast as the machine allows.
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line audio player and renderer on the Sonvel mixer
+sonvel-play plays audio files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3)
+together, each on a channel of its own, or one after another on one channel,
+or renders their mix to a WAV file: the bytes the sound device would have
+been given, as fast as the machine allows.
 
 ${SONVEL_DEB_ABOUT}")
 

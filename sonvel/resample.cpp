@@ -19,10 +19,8 @@
 namespace sonvel {
 namespace {
 
-constexpr float kScale = 128.0f;
-// Frames per piece: small enough to keep the float scratch at 64 KiB for stereo, large
-// enough that the per-call cost of libsoxr is lost in the work.
-constexpr std::size_t kPieceFrames = 4096;
+constexpr float kScale = kResampleScale;
+constexpr std::size_t kPieceFrames = kResamplePieceFrames;
 
 int failureCountdown = 0;  // 0 = disarmed
 
@@ -45,22 +43,28 @@ struct StepHold {
     float* scratch = nullptr;
 };
 
-std::uint8_t ToByte(float sample) {
+}  // namespace
+
+std::uint8_t ResampledToByte(float sample) {
     const long level = std::lround(sample * kScale) + kSilence;
     return static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
 }
 
-constexpr float kScale16 = 32768.0f;
+std::int16_t ResampledToSample16(float sample) {
+    return static_cast<std::int16_t>(
+        std::clamp(std::lround(sample * kResampleScale16), -32768L, 32767L));
+}
+
+namespace {
 
 float FromSample16(const std::uint8_t* p) {
     return static_cast<float>(
                static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)))) /
-           kScale16;
+           kResampleScale16;
 }
 
 void ToSample16(std::uint8_t* p, float sample) {
-    const long level = std::clamp(std::lround(sample * kScale16), -32768L, 32767L);
-    const auto bits = static_cast<std::uint16_t>(level);
+    const auto bits = static_cast<std::uint16_t>(ResampledToSample16(sample));
     p[0] = static_cast<std::uint8_t>(bits);
     p[1] = static_cast<std::uint8_t>(bits >> 8);
 }
@@ -163,7 +167,7 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
             if (width == 2) {
                 ToSample16(target + 2 * i, out[i]);
             } else {
-                target[i] = ToByte(out[i]);
+                target[i] = ResampledToByte(out[i]);
             }
         }
         written += made;

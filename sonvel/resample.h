@@ -4,10 +4,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct soxr;
 
 namespace sonvel {
+
+// The exact step widens 8-bit samples to full scale ±1 by this factor and feeds the
+// resampler pieces of this many frames (small enough to keep the float scratch at
+// 64 KiB for stereo, large enough that the per-call cost of libsoxr is lost in the
+// work). The streamed conversion of decoded sources feeds it alike, so that both give
+// the same bytes.
+inline constexpr float kResampleScale = 128.0f;
+inline constexpr std::size_t kResamplePieceFrames = 4096;
+
+// 16-bit samples are widened by this factor.
+inline constexpr float kResampleScale16 = 32768.0f;
+
+// A resampled sample back to 8 or 16 bits: rounded to the nearest level, clipped, no
+// dither.
+std::uint8_t ResampledToByte(float sample);
+std::int16_t ResampledToSample16(float sample);
 
 // One resampler for interleaved float frames at full scale ±1. It is fed in pieces,
 // keeps its filter state between them and is drained by feeding it no input.

@@ -277,8 +277,22 @@ SONVEL_API HMixSession ValidateSession(HMixSession session);
 // ReadFormat, NotPcm, NoDataChunk, EmptyData, ReadData (also for a data chunk larger
 // than the source), FormatNotSupported, ConvertFailed. A failed load leaves nothing
 // allocated.
+// Other audio files: PCM WAV of 8 or 16 bits, mono or stereo, is read by the engine's
+// own RIFF path as described above; any source that path refuses goes to libsndfile
+// (WAV of every other kind, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...), decoded to 16-bit
+// frames a piece at a time and converted by the same rules. More than two channels
+// are averaged to mono first. Such a wave's `format` says PCM, the source's channel
+// count and rate, and 16 bits. A source neither reads fails with the RIFF path's
+// text (SonvelDecoderReason gives libsndfile's); one libsndfile opens but cannot
+// decode to the end (or whose length it cannot tell, or which holds fewer frames than
+// it claims) fails with ReadData, one with no frames with EmptyData. A load holds its
+// output and at most 1 MiB of scratch.
 SONVEL_API WaveRecord* SonvelOpenWave(HMixSession session, const void* source,
                                       platform::HMODULE module, std::uint32_t flags);
+
+// After a failed SonvelOpenWave: libsndfile's own reason for not reading the source
+// (valid until the next load); empty when the load failed before reaching it.
+SONVEL_API const char* SonvelDecoderReason();
 
 // Device (device.cpp).
 

@@ -1,5 +1,6 @@
 // SonvelOpenWave: reads one PCM wave from a file, a "WAVE" resource or a memory image
 // and converts it once to the session's output format.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "sonvel/platform/resources.h"
 #include "sonvel/platform/riff_reader.h"
 #include "sonvel/platform/wave_out.h"
+#include "sonvel/decode.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 
@@ -122,48 +124,85 @@ HMMIO OpenSource(LoadHold& hold, const void* source, platform::HMODULE module,
     return OpenFile(source);
 }
 
+// The sources the RIFF path converts itself: PCM of 8 or 16 bits, mono or stereo. For
+// those its outcome is final, text for text; anything else it refuses is handed to the
+// decoder, which gets the RIFF path's text back to raise should it not read it either.
+bool RiffPathConverts(const PCMWAVEFORMAT& format) {
+    return (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) &&
+           (format.nChannels == 1 || format.nChannels == 2);
+}
+
 // Reads the format into the record and the samples into a block of their exact size,
-// which the hold owns on return. Returns that size.
-std::int32_t ReadWave(LoadHold& hold) {
+// which the hold owns on return, and stores that size in `size`. Returns null then; or
+// returns the text the RIFF path refuses the source with, when the source may be the
+// decoder's (nothing held and nothing reserved for it). A source the RIFF path
+// converts fails with its text at once.
+const char* ReadWave(LoadHold& hold, const PCMWAVEFORMAT& target, std::int32_t& size) {
     HMMIO file = hold.file;
     MMCKINFO form{};
     form.fccType = MakeFourCC('W', 'A', 'V', 'E');
     if (platform::MmioDescend(file, &form, nullptr, platform::MMIO_FINDRIFF) != 0) {
-        RaiseError(msg::NotWave);
+        return msg::NotWave;
     }
 
     MMCKINFO chunk{};
     chunk.ckid = MakeFourCC('f', 'm', 't', ' ');
     if (platform::MmioDescend(file, &chunk, &form, platform::MMIO_FINDCHUNK) != 0) {
-        RaiseError(msg::Corrupted);
+        return msg::Corrupted;
     }
     // Only the head of a longer (extended) format chunk is read.
     constexpr auto kFormatBytes = static_cast<std::int32_t>(sizeof(PCMWAVEFORMAT));
+    const PCMWAVEFORMAT& format = hold.record->format;
     if (platform::MmioRead(file, &hold.record->format, kFormatBytes) != kFormatBytes) {
-        RaiseError(msg::ReadFormat);
+        return msg::ReadFormat;
     }
-    if (hold.record->format.wFormatTag != 1) RaiseError(msg::NotPcm);
+    if (format.wFormatTag != 1) return msg::NotPcm;
     platform::MmioAscend(file, &chunk, 0);
 
+    const bool ours = RiffPathConverts(format);
+    const auto refuse = [ours](const char* text) {
+        if (ours) RaiseError(text);
+        return text;
+    };
     MMCKINFO dataChunk{};
     dataChunk.ckid = MakeFourCC('d', 'a', 't', 'a');
     if (platform::MmioDescend(file, &dataChunk, &form, platform::MMIO_FINDCHUNK) != 0) {
-        RaiseError(msg::NoDataChunk);
+        return refuse(msg::NoDataChunk);
     }
-    if (dataChunk.cksize == 0) RaiseError(msg::EmptyData);
+    if (dataChunk.cksize == 0) return refuse(msg::EmptyData);
     // A size the source cannot back would fail its read anyway; refusing it first keeps
     // a small hostile file from reserving gigabytes.
-    if (dataChunk.cksize > platform::MmioReadable(file)) RaiseError(msg::ReadData);
+    if (dataChunk.cksize > platform::MmioReadable(file)) return refuse(msg::ReadData);
     // Lengths are 32-bit signed: a larger chunk is a block we cannot hold.
     if (dataChunk.cksize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-        RaiseError(msg::OutOfMemory);
+        return refuse(msg::OutOfMemory);
     }
-    const auto size = static_cast<std::int32_t>(dataChunk.cksize);
+    if (!ours) {
+        // What the conversion would refuse it with, without reading the samples: the
+        // width step leaves a single 16-bit byte nothing, the other steps refuse the rest.
+        const bool nothingLeft = format.wBitsPerSample == 16 && target.wBitsPerSample == 8 &&
+                                 dataChunk.cksize < 2;
+        return nothingLeft ? msg::OutOfMemory : msg::FormatNotSupported;
+    }
+    size = static_cast<std::int32_t>(dataChunk.cksize);
     hold.data = static_cast<std::uint8_t*>(platform::GlobalAllocLock(
         platform::GMEM_MOVEABLE | platform::GMEM_SHARE, dataChunk.cksize));
     if (hold.data == nullptr) RaiseError(msg::OutOfMemory);
     if (platform::MmioRead(file, hold.data, size) != size) RaiseError(msg::ReadData);
-    return size;
+    return nullptr;
+}
+
+// The bytes of the source as the decoder reads them: the file by its name, or the
+// memory image or locked resource that the memory file was opened on.
+DecodeSource DecoderInput(const LoadHold& hold, const void* source, std::uint32_t flags) {
+    DecodeSource input;
+    if ((flags & (WaveFromResource | WaveFromMemory)) != 0) {
+        input.bytes = reinterpret_cast<const std::uint8_t*>(hold.info.pchBuffer);
+        input.size = static_cast<std::size_t>(std::max(hold.info.cchBuffer, 0));
+    } else {
+        input.path = static_cast<const char*>(source);
+    }
+    return input;
 }
 
 void NameWave(WaveRecord* record, const void* source, std::uint32_t flags) {
@@ -184,6 +223,7 @@ void NameWave(WaveRecord* record, const void* source, std::uint32_t flags) {
 WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HMODULE module,
                            std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
+    ForgetDecoderReason();
 
     platform::HWAVEOUT scratch = nullptr;
     if (platform::WaveOutOpen(&scratch, session->deviceId, &session->format, nullptr, 0,
@@ -197,15 +237,20 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     if (hold.record == nullptr) RaiseError(msg::OutOfMemory);
 
     hold.file = OpenSource(hold, source, module, flags);
-    std::int32_t length = ReadWave(hold);
-
-    // From here until it returns, the conversion owns the samples (and releases them
-    // on its own failures).
-    std::uint8_t* samples = std::exchange(hold.data, nullptr);
     const RateConversion rate =
         session->exactRate != 0 ? RateConversion::Exact : RateConversion::WholeRatios;
-    hold.data = ConvertWaveFormat(session->format, hold.record->format, samples, length, rate);
-    if (hold.data == nullptr) RaiseError(msg::ConvertFailed);
+    std::int32_t length = 0;
+    if (const char* refusal = ReadWave(hold, session->format, length)) {
+        hold.data = DecodeWave(DecoderInput(hold, source, flags), session->format, rate,
+                               hold.record->format, length);
+        if (hold.data == nullptr) RaiseError(refusal);
+    } else {
+        // From here until it returns, the conversion owns the samples (and releases them
+        // on its own failures).
+        std::uint8_t* samples = std::exchange(hold.data, nullptr);
+        hold.data = ConvertWaveFormat(session->format, hold.record->format, samples, length, rate);
+        if (hold.data == nullptr) RaiseError(msg::ConvertFailed);
+    }
 
     hold.CloseSource();
 
@@ -222,5 +267,7 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     hold.data = nullptr;
     return record;
 }
+
+const char* SonvelDecoderReason() { return DecoderReason(); }
 
 }  // namespace sonvel

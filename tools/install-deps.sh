@@ -5,11 +5,13 @@
 #   tools/install-deps.sh [PART...]
 #
 # Parts: library (the library alone: compiler, CMake, Ninja, pkg-config, SDL 2, inih,
-# libsoxr), package (the library and what `cpack -G DEB` uses), all (the default:
+# libsoxr, libsndfile), package (the library and what `cpack -G DEB` uses), all (the default:
 # everything, with the tests, the game and the benchmarks). SONVEL_DEPS may name the parts instead.
 set -euo pipefail
 
-library=(g++ cmake ninja-build pkg-config libsdl2-dev libinih-dev libsoxr-dev)
+# libmp3lame-dev: Debian's sndfile.pc names -lmp3lame for static links, which
+# libsndfile1-dev does not pull in.
+library=(g++ cmake ninja-build pkg-config libsdl2-dev libinih-dev libsoxr-dev libsndfile1-dev libmp3lame-dev)
 package=("${library[@]}" dpkg-dev file lintian)
 all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
      libsdl2-mixer-dev                 # the benchmark's peer only

@@ -1,0 +1,222 @@
+#include "sonvel/convert_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "sonvel/platform/memory.h"
+#include "sonvel/messages.h"
+#include "sonvel/resample.h"
+
+namespace sonvel {
+namespace {
+
+constexpr int kSourceBits = 16;
+constexpr int kTargetBits = 8;
+// Beyond this no conversion could be held (lengths are 32-bit); it also keeps every
+// product below 2^64.
+constexpr std::uint64_t kLargestFrames = std::uint64_t{1} << 40;
+
+std::uint8_t ToUnsigned8(std::int32_t sample) {
+    // As the width step: the high byte with its sign moved to unsigned, the low byte cut.
+    return static_cast<std::uint8_t>((sample >> 8) + kSilence);
+}
+
+int FoldedChannels(std::uint32_t channels) { return channels > 2 ? 1 : static_cast<int>(channels); }
+
+}  // namespace
+
+FrameConverter::FrameConverter() = default;
+
+FrameConverter::~FrameConverter() { platform::GlobalUnlockFree(scratch_); }
+
+std::int64_t FrameConverter::ConvertedLength(const PCMWAVEFORMAT& target, std::uint32_t channels,
+                                             std::uint32_t rate, std::uint64_t frames,
+                                             RateConversion conversion) {
+    const int targetChannels = target.nChannels;
+    if (channels == 0 || target.wBitsPerSample != kTargetBits || targetChannels < 1 ||
+        targetChannels > 2) {
+        RaiseError(msg::FormatNotSupported);
+    }
+    const auto frameBytes = static_cast<std::uint64_t>(targetChannels);
+    const std::uint32_t targetRate = target.nSamplesPerSec;
+    if (rate != targetRate) CheckRateStep(nullptr, rate, targetRate, targetChannels, 1);
+    if (frames > kLargestFrames) return -1;
+    std::uint64_t newFrames = frames;
+    if (rate != targetRate) {
+        if (conversion == RateConversion::Exact) {
+            newFrames = (frames * targetRate + rate / 2) / rate;
+        } else if (rate < targetRate) {
+            newFrames = frames * (targetRate / rate);
+        } else {
+            newFrames = frames / ((std::uint64_t{rate} + targetRate / 2) / targetRate);
+        }
+    }
+    if (newFrames > kLargestFrames) return -1;
+    return static_cast<std::int64_t>(newFrames * frameBytes);
+}
+
+void FrameConverter::Start(const PCMWAVEFORMAT& target, std::uint32_t channels,
+                           std::uint32_t rate, std::uint64_t frames, RateConversion conversion,
+                           std::uint8_t* output, std::int64_t length) {
+    sourceChannels_ = static_cast<int>(channels);
+    channels_ = target.nChannels;
+    frames_ = frames;
+    output_ = output;
+    length_ = length;
+    const std::uint32_t targetRate = target.nSamplesPerSec;
+    if (rate == targetRate) {
+        rate_ = Rate::Copy;
+    } else if (conversion == RateConversion::Exact) {
+        rate_ = Rate::Exact;
+        resampler_ = std::make_unique<RateResampler>();
+        const auto ch = static_cast<std::size_t>(channels_);
+        scratch_ = static_cast<float*>(
+            platform::GlobalAllocLock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE,
+                                      2 * kResamplePieceFrames * ch * sizeof(float)));
+        if (scratch_ == nullptr) RaiseError(msg::OutOfMemory);
+        if (!resampler_->Open(rate, targetRate, static_cast<unsigned>(ch))) {
+            RaiseError(msg::OutOfMemory);
+        }
+    } else if (rate < targetRate) {
+        rate_ = Rate::Up;
+        ratio_ = static_cast<int>(targetRate / rate);
+    } else {
+        rate_ = Rate::Down;
+        // An output that could be allocated holds at least one frame, so the factor is
+        // at most the frame count and fits.
+        ratio_ = static_cast<int>((std::uint64_t{rate} + targetRate / 2) / targetRate);
+        downFrames_ = frames / static_cast<std::uint64_t>(ratio_);
+    }
+    // A ratio that comes out as 1 copies, as the whole-buffer steps do.
+    if ((rate_ == Rate::Up || rate_ == Rate::Down) && ratio_ == 1) rate_ = Rate::Copy;
+}
+
+void FrameConverter::Push(const std::int16_t* samples, std::size_t count) {
+    const int folded = FoldedChannels(static_cast<std::uint32_t>(sourceChannels_));
+    const auto stride = static_cast<std::size_t>(sourceChannels_);
+    for (std::size_t f = 0; f < count && seen_ < frames_; ++f) {
+        const std::int16_t* in = samples + f * stride;
+        std::uint8_t narrow[2] = {};
+        if (folded == 1 && sourceChannels_ > 2) {
+            std::int64_t sum = 0;
+            for (int c = 0; c < sourceChannels_; ++c) sum += in[c];
+            narrow[0] = ToUnsigned8(static_cast<std::int32_t>(sum / sourceChannels_));
+        } else {
+            for (int c = 0; c < folded; ++c) narrow[c] = ToUnsigned8(in[c]);
+        }
+        std::uint8_t frame[2] = {};
+        if (folded == channels_) {
+            frame[0] = narrow[0];
+            frame[1] = narrow[1];
+        } else if (folded < channels_) {
+            frame[0] = frame[1] = narrow[0];
+        } else {
+            frame[0] = static_cast<std::uint8_t>((narrow[0] + narrow[1]) / 2);
+        }
+        PushFrame(frame);
+        ++seen_;
+    }
+}
+
+void FrameConverter::Emit(const std::uint8_t* frame) {
+    if (written_ + channels_ > length_) return;
+    std::memcpy(output_ + written_, frame, static_cast<std::size_t>(channels_));
+    written_ += channels_;
+}
+
+void FrameConverter::PushFrame(const std::uint8_t* frame) {
+    switch (rate_) {
+        case Rate::Copy: Emit(frame); return;
+        case Rate::Up: {
+            if (havePrevious_) {
+                const std::int64_t bytes = std::int64_t{ratio_} * channels_;
+                if (written_ + bytes <= length_) {
+                    std::uint8_t pair[4];
+                    std::memcpy(pair, previous_, static_cast<std::size_t>(channels_));
+                    std::memcpy(pair + channels_, frame, static_cast<std::size_t>(channels_));
+                    InterpolateFrame(output_ + written_, pair, ratio_, channels_);
+                    written_ += bytes;
+                }
+            }
+            std::memcpy(previous_, frame, static_cast<std::size_t>(channels_));
+            havePrevious_ = true;
+            return;
+        }
+        case Rate::Down: {
+            if (downFrames_ == 0) return;
+            const auto ratio = static_cast<std::uint64_t>(ratio_);
+            const std::uint64_t group = seen_ / ratio;
+            if (group + 1 < downFrames_) {
+                for (int c = 0; c < channels_; ++c) sums_[c] += frame[c] - kSilence;
+                if (seen_ % ratio == ratio - 1) {
+                    std::uint8_t average[2];
+                    for (int c = 0; c < channels_; ++c) {
+                        // Division truncates toward zero, as the whole-buffer step's.
+                        average[c] = static_cast<std::uint8_t>(kSilence + sums_[c] / ratio_);
+                        sums_[c] = 0;
+                    }
+                    Emit(average);
+                }
+            } else if (seen_ == (downFrames_ - 1) * ratio) {
+                Emit(frame);  // the last output frame copies the first of its group
+            }
+            return;
+        }
+        case Rate::Exact: {
+            float* in = scratch_ + pending_ * static_cast<std::size_t>(channels_);
+            for (int c = 0; c < channels_; ++c) {
+                in[c] = static_cast<float>(frame[c] - kSilence) / kResampleScale;
+            }
+            if (++pending_ == kResamplePieceFrames) FeedExact(false);
+            return;
+        }
+    }
+}
+
+// Runs the widened piece through the resampler until it is taken (or, draining, until
+// the filter gives no more), writing what comes out, up to the output's length.
+void FrameConverter::FeedExact(bool drain) {
+    const auto ch = static_cast<std::size_t>(channels_);
+    const float* next = scratch_;
+    float* out = scratch_ + kResamplePieceFrames * ch;
+    const auto totalFrames = static_cast<std::size_t>(length_) / ch;
+    while (static_cast<std::size_t>(written_) / ch < totalFrames) {
+        const bool drained = pending_ == 0;
+        if (drained && !drain) break;
+        const std::size_t done = static_cast<std::size_t>(written_) / ch;
+        const std::size_t room = std::min(kResamplePieceFrames, totalFrames - done);
+        std::size_t used = 0;
+        std::size_t made = 0;
+        if (!resampler_->Process(drained ? nullptr : next, pending_, used, out, room, made)) {
+            RaiseError(msg::OutOfMemory);
+        }
+        // A round that neither takes input nor gives output would never end.
+        if (!drained && used == 0 && made == 0) RaiseError(msg::OutOfMemory);
+        next += used * ch;
+        pending_ -= used;
+        std::uint8_t* target = output_ + written_;
+        for (std::size_t i = 0; i < made * ch; ++i) target[i] = ResampledToByte(out[i]);
+        written_ += static_cast<std::int64_t>(made * ch);
+        if (drained && made == 0) break;
+    }
+    pending_ = 0;  // a full output drops the rest, as the whole-buffer step does
+}
+
+void FrameConverter::Finish() {
+    if (rate_ == Rate::Up && havePrevious_) {
+        // The last frame has no successor to move toward: it is held for the whole run.
+        for (int j = 0; j < ratio_; ++j) Emit(previous_);
+    } else if (rate_ == Rate::Exact) {
+        if (pending_ > 0) FeedExact(false);
+        FeedExact(true);
+        platform::GlobalUnlockFree(std::exchange(scratch_, nullptr));
+    }
+    // Should the drained filter come up short of the rounded length, the rest is silence.
+    if (written_ < length_) {
+        std::memset(output_ + written_, kSilence, static_cast<std::size_t>(length_ - written_));
+        written_ = length_;
+    }
+}
+
+}  // namespace sonvel
