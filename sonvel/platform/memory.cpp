@@ -1,10 +1,11 @@
 #include "sonvel/platform/memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "sonvel/platform/module.h"
 
@@ -20,7 +21,9 @@ std::atomic<int> failureCountdown{0};  // 0 = disarmed
 // Never destroyed: blocks may be released during static destruction.
 struct LiveBlocks {
     std::mutex mutex;
-    std::unordered_set<const void*> blocks;
+    std::unordered_map<const void*, std::size_t> blocks;  // and their sizes
+    std::size_t liveBytes = 0;
+    std::size_t peakBytes = 0;
 };
 
 LiveBlocks& TheLiveBlocks() {
@@ -51,7 +54,9 @@ void* Allocate(std::uint32_t flags, std::size_t bytes, std::uint32_t zeroFlag) {
     LiveBlocks& live = TheLiveBlocks();
     try {
         std::lock_guard lock(live.mutex);
-        live.blocks.insert(block);
+        live.blocks.emplace(block, bytes);
+        live.liveBytes += bytes;
+        live.peakBytes = std::max(live.peakBytes, live.liveBytes);
     } catch (const std::bad_alloc&) {
         std::free(block);
         return Fail();
@@ -64,7 +69,10 @@ void Release(void* block) {
     LiveBlocks& live = TheLiveBlocks();
     {
         std::lock_guard lock(live.mutex);
-        if (live.blocks.erase(block) == 0) return;
+        const auto found = live.blocks.find(block);
+        if (found == live.blocks.end()) return;
+        live.liveBytes -= found->second;
+        live.blocks.erase(found);
     }
     std::free(block);
 }
@@ -91,6 +99,16 @@ long LiveAllocations() {
     return static_cast<long>(live.blocks.size());
 }
 long AllocationCalls() { return allocationCalls.load(); }
+void ResetPeakBytes() {
+    LiveBlocks& live = TheLiveBlocks();
+    std::lock_guard lock(live.mutex);
+    live.peakBytes = live.liveBytes;
+}
+std::size_t PeakBytes() {
+    LiveBlocks& live = TheLiveBlocks();
+    std::lock_guard lock(live.mutex);
+    return live.peakBytes;
+}
 }  // namespace test_hooks
 
 }  // namespace platform

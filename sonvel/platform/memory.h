@@ -33,6 +33,10 @@ void FailNthAllocation(int n);
 long LiveAllocations();
 // Allocations made since the process started (successful or not), for sweeps.
 long AllocationCalls();
+// The most bytes live at once (local and global) since the last reset, which starts
+// from the bytes live then.
+void ResetPeakBytes();
+std::size_t PeakBytes();
 }  // namespace test_hooks
 
 }  // namespace platform

@@ -13,7 +13,9 @@
 #include "engine_fixture.h"
 #include "sonvel/platform/resources.h"
 #include "sonvel/platform/riff_reader.h"
+#include "sonvel/decode.h"
 #include "sonvel/messages.h"
+#include "tests/support/sound_files.h"
 
 namespace sonvel::testing {
 namespace {
@@ -108,6 +110,9 @@ struct LoadCase {
     bool stereo;
     std::uint16_t rateCode;
     Bytes image;
+    bool exact = false;
+    // A decoded source: the text a failing decoder open leaves (the RIFF path's).
+    const char* riffText = nullptr;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; }
@@ -128,8 +133,10 @@ protected:
 
 TEST_P(LoadSweep, EveryAllocationOfTheLoad) {
     const LoadCase& c = GetParam();
-    const SessionConfig config{sizeof(SessionConfig),
-                               ConfigSampleRate | (c.stereo ? ConfigStereo : 0u), 2, c.rateCode};
+    const SessionConfig config{
+        sizeof(SessionConfig),
+        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u), 2,
+        c.rateCode};
     MixSession* session = SonvelConfigureInit(&config);
     ASSERT_EQ(session->format.nChannels, c.stereo ? 2 : 1);
 
@@ -203,7 +210,106 @@ std::vector<LoadCase> LoadCases() {
     return cases;
 }
 
+// Sources the decoder reads, through every path into every format, by whole ratios and
+// exactly: a FLAC of 16-bit stereo at 22050 Hz and a 24-bit mono WAV at 11025 Hz, both
+// longer than one piece of the decoder.
+std::vector<LoadCase> DecodedCases() {
+    std::vector<std::int16_t> stereo(2 * 5000);
+    for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::int16_t>(i * 131);
+    std::vector<std::int32_t> mono(5000);
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::int32_t>(i * 99991);
+    const struct {
+        const char* name;
+        Bytes image;
+        const char* riffText;
+    } sources[] = {
+        {"Flac16x2at22050",
+         test_support::WriteSoundFile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 22050, stereo),
+         msg::NotWave},
+        {"Wav24x1at11025",
+         test_support::WriteSoundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 11025, mono),
+         msg::FormatNotSupported},
+    };
+    const struct {
+        const char* name;
+        Path path;
+    } paths[] = {{"File", Path::File}, {"Memory", Path::Memory}, {"Resource", Path::Resource}};
+    std::vector<LoadCase> cases;
+    for (const auto& p : paths) {
+        for (const auto& s : sources) {
+            for (bool stereoOut : {false, true}) {
+                for (std::uint16_t rate :
+                     {std::uint16_t{11}, std::uint16_t{22}, std::uint16_t{44}}) {
+                    for (bool exact : {false, true}) {
+                        cases.push_back({std::string(p.name) + "_" + s.name + "_to_" +
+                                             (stereoOut ? "stereo" : "mono") +
+                                             std::to_string(rate) + (exact ? "_exact" : ""),
+                                         p.path, stereoOut, rate, s.image, exact, s.riffText});
+                    }
+                }
+            }
+        }
+    }
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPathAndFormat, LoadSweep, ::testing::ValuesIn(LoadCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(DecodedPathsAndFormats, LoadSweep, ::testing::ValuesIn(DecodedCases()),
+                         CaseName);
+
+// Every call into the decoder fails in turn: an open that fails leaves the RIFF path's
+// text (or, once the source was opened, the read text), a read that fails the read
+// text; nothing stays allocated or open, and a retry loads.
+class DecoderCallSweep : public LoadSweep {};
+
+TEST_P(DecoderCallSweep, EveryDecoderCallOfTheLoad) {
+    const LoadCase& c = GetParam();
+    const SessionConfig config{
+        sizeof(SessionConfig),
+        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u), 2,
+        c.rateCode};
+    MixSession* session = SonvelConfigureInit(&config);
+    Bytes image = c.image;
+    platform::MMIOINFO info{};
+    info.fccIOProc = platform::FOURCC_MEM;
+    info.pchBuffer = reinterpret_cast<char*>(image.data());
+    info.cchBuffer = static_cast<std::int32_t>(image.size());
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("decoder call " + std::to_string(n) + " fails");
+        const long live = hooks::LiveAllocations();
+        test_hooks::FailNthDecoderCall(n);
+        WaveRecord* wave = nullptr;
+        const std::string raised =
+            Raised([&] { wave = SonvelOpenWave(session, &info, nullptr, WaveFromMemory); });
+        test_hooks::FailNthDecoderCall(0);
+        if (wave != nullptr) {
+            SonvelFreeWave(session, wave);
+            break;  // the load made fewer calls than n
+        }
+        ++failures;
+        EXPECT_TRUE(raised == msg::ReadData || raised == c.riffText) << raised;
+        EXPECT_STRNE(SonvelDecoderReason(), "");
+        EXPECT_EQ(hooks::LiveAllocations(), live);
+        EXPECT_EQ(hooks::OpenMmioFiles(), 0);
+        EXPECT_EQ(test_hooks::OpenDecoders(), 0);
+        ASSERT_LT(n, 1000);
+    }
+    // The open and at least one read per piece.
+    EXPECT_GE(failures, 3);
+}
+
+// The decoder reads every path's bytes alike: memory stands for them.
+std::vector<LoadCase> DecodedMemoryCases() {
+    std::vector<LoadCase> cases;
+    for (LoadCase& c : DecodedCases()) {
+        if (c.path == Path::Memory) cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(DecodedFormats, DecoderCallSweep,
+                         ::testing::ValuesIn(DecodedMemoryCases()), CaseName);
 
 }  // namespace
 }  // namespace sonvel::testing

@@ -230,7 +230,8 @@ const std::vector<FailureCase>& ImageFailures() {
         {"WAVE without fmt", Riff("WAVE", {Chunk("data", {1, 2})}), msg::Corrupted},
         {"fmt shorter than 16 bytes at the end", Riff("WAVE", {Chunk("fmt ", Bytes(10, 1))}),
          msg::ReadFormat},
-        {"format tag 3", WithFormat(3, 1, 11025, 32), msg::NotPcm},
+        // Tags, widths and channel counts that no reader knows keep the RIFF path's text.
+        {"format tag 0x1234", WithFormat(0x1234, 1, 11025, 16), msg::NotPcm},
         {"data before fmt", Riff("WAVE", {Chunk("data", {1, 2}), FmtChunk(Fmt{})}),
          msg::NoDataChunk},
         {"no data chunk", Riff("WAVE", {FmtChunk(Fmt{}), Chunk("LIST", {1, 2})}), msg::NoDataChunk},
@@ -239,8 +240,9 @@ const std::vector<FailureCase>& ImageFailures() {
          Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2, 3, 4}, 100)}), msg::ReadData},
         {"data claims 4 GB", Riff("WAVE", {FmtChunk(Fmt{}), Chunk("data", {1, 2}, 0xFFFFFFFF)}),
          msg::ReadData},
-        {"24-bit samples", WithFormat(1, 1, 11025, 24), msg::FormatNotSupported},
-        {"three channels", WithFormat(1, 3, 11025, 8), msg::FormatNotSupported},
+        {"40-bit samples", WithFormat(1, 1, 11025, 40), msg::FormatNotSupported},
+        {"three channels of 40-bit samples", WithFormat(1, 3, 11025, 40),
+         msg::FormatNotSupported},
         {"zero channels", WithFormat(1, 0, 11025, 8), msg::FormatNotSupported},
         {"rate zero", WithFormat(1, 1, 0, 8), msg::FormatNotSupported},
         {"rate 1", WithFormat(1, 1, 1, 8), msg::FormatNotSupported},
@@ -271,6 +273,41 @@ TEST_F(WaveLoaderTest, BadImagesFailWithTheirMessageFromEverySource) {
                   c.message);
         EXPECT_EQ(Raised([&] { SonvelOpenWave(session, "BAD", module, WaveFromResource); }),
                   c.message);
+        EXPECT_EQ(Counts{}, before);
+        platform::DestroyResourceModule(module);
+    }
+}
+
+// Images the RIFF path refuses but the decoder reads load from every source, by the
+// same rules (8-bit data is unsigned, three channels average to one).
+TEST_F(WaveLoaderTest, ImagesTheRiffPathRefusesLoadThroughTheDecoder) {
+    MixSession* session = SonvelInit();  // mono 11025
+    const struct {
+        const char* what;
+        Bytes image;
+        Bytes expected;
+    } cases[] = {
+        // 01 02 03 04 is a float of almost nothing: silence.
+        {"format tag 3 (float)", WithFormat(3, 1, 11025, 32), {128}},
+        {"24-bit samples", WithFormat(1, 1, 11025, 24), {128 + 3, 128 + 6}},
+        {"three channels", WithFormat(1, 3, 11025, 8), {(1 + 2 + 3) / 3, (4 + 5 + 6) / 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = c.image;
+        const std::string path = WriteFile("decoded.wav", image);
+        MMIOINFO memory = MemoryFile(image);
+        platform::HMODULE module = platform::CreateResourceModule();
+        platform::AddResource(module, "DECODED", "WAVE", image);
+        const Counts before;
+        for (WaveRecord* wave : {SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile),
+                                 SonvelOpenWave(session, &memory, nullptr, WaveFromMemory),
+                                 SonvelOpenWave(session, "DECODED", module, WaveFromResource)}) {
+            EXPECT_EQ(Bytes(wave->data, wave->data + wave->length), c.expected);
+            EXPECT_EQ(wave->format.wBitsPerSample, 16);
+            EXPECT_EQ(wave->format.wFormatTag, 1);
+            SonvelFreeWave(session, wave);
+        }
         EXPECT_EQ(Counts{}, before);
         platform::DestroyResourceModule(module);
     }
