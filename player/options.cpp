@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -107,12 +108,13 @@ ParsedCommandLine BadValue(int option, const char* value, const char* expected) 
 
 const char* HelpText() {
     return R"(usage: sonvel-play [OPTIONS] FILE...
-Plays WAV files through the Sonvel mixer, or renders them to a WAV file.
+Plays audio files through the Sonvel mixer, or renders them to a WAV file.
 
 The files play together, each on a channel of its own (at most 8), all starting
 at the same sample; with --queue they play one after another on one channel,
-without gaps. Any PCM WAV file of 8 or 16 bits, mono or stereo, at 1000 to
-768000 Hz is converted to the session's format as it loads.
+without gaps. WAV of every kind, AIFF, FLAC, Ogg Vorbis, Opus and MP3 at 1000 to
+768000 Hz are converted to the session's format as they load (more than two
+channels averaged to mono). A FILE of "-" reads one file from standard input.
 
 Playing:
       --queue              play the files one after another
@@ -209,6 +211,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
     const std::size_t count = o.files.size();
     if (count == 0) return Usage("no files given (see --help)");
+    if (std::count(o.files.begin(), o.files.end(), kStandardInput) > 1) {
+        return Usage("standard input (\"-\") can be read only once");
+    }
     if (!o.queue && count > static_cast<std::size_t>(sonvel::kChannelCount)) {
         return Usage(std::to_string(count) + " files given, but at most " +
                      std::to_string(sonvel::kChannelCount) +

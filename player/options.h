@@ -10,11 +10,13 @@ namespace sonvel_play {
 
 constexpr const char* kProgram = "sonvel-play";
 constexpr std::uint16_t kLoopForever = 0xFFFF;
+// The file name that reads one file from standard input.
+constexpr const char* kStandardInput = "-";
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
 struct Options {
-    std::vector<std::string> files;
+    std::vector<std::string> files;  // kStandardInput (at most once) is standard input
     bool queue = false;
     std::uint16_t loops = 0;  // extra plays of each file; kLoopForever
     bool stereo = false;

@@ -14,6 +14,7 @@
 
 #include "sonvel/platform/clock.h"
 #include "sonvel/platform/profile.h"
+#include "sonvel/platform/riff_reader.h"
 #include "sonvel/platform/virtual_wave_out.h"
 #include "sonvel/platform/wave_out.h"
 #include "sonvel/platform/window.h"
@@ -64,6 +65,32 @@ std::string SystemReason(const std::string& path) {
     if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
     if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
     return "";
+}
+
+// Reads standard input to its end. A memory image's size is 32-bit: more is refused.
+bool ReadStandardInput(std::vector<std::uint8_t>& image, std::string& failure) {
+    constexpr std::size_t kLargest = 0x7FFFFFFF;
+    std::uint8_t piece[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) {
+            if (StopRequested()) {
+                failure = "interrupted";
+                return false;
+            }
+            continue;
+        }
+        if (got < 0) {
+            failure = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) return true;
+        if (image.size() + static_cast<std::size_t>(got) > kLargest) {
+            failure = "more than 2 GiB";
+            return false;
+        }
+        image.insert(image.end(), piece, piece + got);
+    }
 }
 
 std::string Percent(double value) {
@@ -207,12 +234,33 @@ void PlayerRun::DescribeSession() const {
 bool PlayerRun::LoadFiles() {
     for (const std::string& file : o_.files) {
         if (StopRequested()) return false;
+        const bool fromInput = file == kStandardInput;
+        const std::string label = fromInput ? "standard input" : file;
         try {
-            waves_.push_back({file, sonvel::SonvelOpenWave(session_, file.c_str(), nullptr,
-                                                           sonvel::WaveFromFile)});
+            if (fromInput) {
+                std::vector<std::uint8_t> image;
+                std::string failure;
+                if (!ReadStandardInput(image, failure)) {
+                    say_.Error(label + ": " + failure);
+                    loadFailed_ = true;
+                    continue;
+                }
+                // Loaded as a memory image; the loader copies what it keeps.
+                platform::MMIOINFO info{};
+                info.fccIOProc = platform::FOURCC_MEM;
+                info.pchBuffer = reinterpret_cast<char*>(image.data());
+                info.cchBuffer = static_cast<std::int32_t>(image.size());
+                waves_.push_back({label, sonvel::SonvelOpenWave(session_, &info, nullptr,
+                                                                sonvel::WaveFromMemory)});
+            } else {
+                waves_.push_back({file, sonvel::SonvelOpenWave(session_, file.c_str(), nullptr,
+                                                               sonvel::WaveFromFile)});
+            }
         } catch (const sonvel::ESonvelError& error) {
-            const std::string reason = SystemReason(file);
-            say_.Error(file + ": " + error.what() + (reason.empty() ? "" : ": " + reason));
+            // libsndfile's word on a file neither reader took, else the system's.
+            std::string reason = sonvel::SonvelDecoderReason();
+            if (reason.empty() && !fromInput) reason = SystemReason(file);
+            say_.Error(label + ": " + error.what() + (reason.empty() ? "" : ": " + reason));
             loadFailed_ = true;
         }
     }

@@ -54,10 +54,10 @@ const CommandCase kCases[] = {
     {"missing file", {"-o", "{out}", "{missing}"}, 1,
      "sonvel-play: {missing}: Failed to open wave file {missing}: No such file or directory\n"},
     {"a directory", {"-o", "{out}", "{dir}"}, 1, "sonvel-play: {dir}: Failed to open wave file {dir}: Is a directory\n"},
-    {"not a WAVE file", {"-o", "{out}", "{text}"}, 1, "sonvel-play: {text}: This is not a WAVE file\n"},
+    {"not a WAVE file", {"-o", "{out}", "{text}"}, 1, "sonvel-play: {text}: This is not a WAVE file: Format not recognised.\n"},
     {"every file is tried, nothing is rendered", {"-o", "{out}", "{missing}", "{good}", "{text}"}, 1,
      "sonvel-play: {missing}: Failed to open wave file {missing}: No such file or directory\n"
-     "sonvel-play: {text}: This is not a WAVE file\n"},
+     "sonvel-play: {text}: This is not a WAVE file: Format not recognised.\n"},
     {"--keep-going renders what loaded, and still fails", {"-k", "-o", "{out}", "{missing}", "{good}"}, 1,
      "sonvel-play: {missing}: Failed to open wave file {missing}: No such file or directory\n", false, true},
     {"output that cannot be made", {"-o", "{dir}/no/such/out.wav", "{good}"}, 1,
