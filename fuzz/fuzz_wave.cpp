@@ -53,6 +53,12 @@ std::optional<Canonical> ReadCanonical(const std::uint8_t* data, std::size_t siz
     return {};
 }
 
+// Whether the RIFF path converts a file of this format itself; any other goes on to the
+// decoder, which may load it or not (the decode target checks those).
+bool RiffPathConverts(const Canonical& c) {
+    return c.tag == 1 && (c.bits == 8 || c.bits == 16) && (c.channels == 1 || c.channels == 2);
+}
+
 // The converted length of a canonical file in the target format, or nothing when the
 // load must fail. Whatever the steps, only whole frames of the target remain.
 std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORMAT& target) {
@@ -109,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1 << 16) return -1;
     SetUpRun();
     const long before = platform::test_hooks::LiveAllocations();
-    const std::optional<Canonical> canonical = ReadCanonical(data, size);
+    std::optional<Canonical> canonical = ReadCanonical(data, size);
+    if (canonical && !RiffPathConverts(*canonical)) canonical.reset();
 
     MixSession* session = SonvelInit();
     for (const PCMWAVEFORMAT& format : kFormats) {

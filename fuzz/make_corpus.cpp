@@ -1,5 +1,5 @@
-// Writes the fuzz targets' seed corpora: make_corpus OUT writes OUT/wave, OUT/ini,
-// OUT/layout and OUT/engine.
+// Writes the fuzz targets' seed corpora: make_corpus OUT writes OUT/wave, OUT/decode,
+// OUT/ini, OUT/layout and OUT/engine.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/sound_files.h"
 
 namespace {
 
@@ -116,6 +118,45 @@ void WriteWaves(const fs::path& dir) {
         Bytes{'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0});
 }
 
+// Short files of every kind libsndfile's writer makes, small enough for the fuzzer to
+// change at will: lossless, lossy, wide and many-channel.
+void WriteDecodable(const fs::path& dir) {
+    const struct {
+        const char* name;
+        int format;
+        int channels;
+        int rate;
+    } kinds[] = {
+        {"flac16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 22050},
+        {"flac24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 11025},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050},
+        {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000},
+        {"mp3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 22050},
+        {"aiff.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 11025},
+        {"aifc-float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 1, 11025},
+        {"wavex16.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 1, 44100},
+        {"wav24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 11025},
+        {"wav32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 8000},
+        {"wavfloat.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 11025},
+        {"wav-5.1.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 11025},
+        {"caf.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 1, 11025},
+        {"au.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 1, 8000},
+    };
+    int n = 0;
+    for (const auto& k : kinds) {
+        std::vector<std::int16_t> samples;
+        for (int i = 0; i < 700 * k.channels; ++i) {
+            samples.push_back(static_cast<std::int16_t>((i % 90 - 45) * 600));
+        }
+        try {
+            Write(dir / (std::to_string(n++) + "-" + k.name),
+                  test_support::WriteSoundFile(k.format, k.channels, k.rate, samples));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "make_corpus: %s: %s\n", k.name, error.what());
+        }
+    }
+}
+
 void WriteInis(const fs::path& dir) {
     const char* const files[] = {
         // Every key, as the README shows them.
@@ -177,8 +218,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* name : {"wave", "ini", "layout", "engine"}) fs::create_directories(out / name);
+    for (const char* name : {"wave", "decode", "ini", "layout", "engine"}) {
+        fs::create_directories(out / name);
+    }
     WriteWaves(out / "wave");
+    // The decode target starts from both: the RIFF path's shapes and the decoder's files.
+    WriteWaves(out / "decode");
+    WriteDecodable(out / "decode");
     WriteInis(out / "ini");
     WriteLayouts(out / "layout");
     WriteEngineSequences(out / "engine");

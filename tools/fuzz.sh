@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # tools/fuzz.sh TARGET [SECONDS]: builds the fuzz targets (clang, ASan + UBSan) in
-# build/fuzz and runs one of them (wave, ini, layout, engine) for SECONDS (default 600)
+# build/fuzz and runs one of them (wave, decode, ini, layout, engine) for SECONDS (default 600)
 # on its seed corpus, growing build/fuzz/corpus/TARGET.
 # tools/fuzz.sh --smoke [SECONDS]: every target for SECONDS (default 30), in parallel;
 # fails on any finding. A finding's input is saved under build/fuzz/findings/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build/fuzz"
-targets=(wave ini layout engine)
+targets=(wave decode ini layout engine)
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
 build() {
