@@ -22,7 +22,8 @@ std::uint8_t ToUnsigned8(std::int32_t sample) {
     return static_cast<std::uint8_t>((sample >> 8) + kSilence);
 }
 
-int FoldedChannels(std::uint32_t channels) { return channels > 2 ? 1 : static_cast<int>(channels); }
+// Frames narrowed at a time ahead of the rate step.
+constexpr std::size_t kNarrowFrames = 256;
 
 }  // namespace
 
@@ -92,30 +93,49 @@ void FrameConverter::Start(const PCMWAVEFORMAT& target, std::uint32_t channels,
     if ((rate_ == Rate::Up || rate_ == Rate::Down) && ratio_ == 1) rate_ = Rate::Copy;
 }
 
-void FrameConverter::Push(const std::int16_t* samples, std::size_t count) {
-    const int folded = FoldedChannels(static_cast<std::uint32_t>(sourceChannels_));
+// The width, fold and channel steps of `count` frames, into `count` frames of the
+// target's channels. Tight loops: this is most of a load's own work.
+void FrameConverter::Narrow(std::uint8_t* out, const std::int16_t* in, std::size_t count) const {
     const auto stride = static_cast<std::size_t>(sourceChannels_);
-    for (std::size_t f = 0; f < count && seen_ < frames_; ++f) {
-        const std::int16_t* in = samples + f * stride;
-        std::uint8_t narrow[2] = {};
-        if (folded == 1 && sourceChannels_ > 2) {
+    if (sourceChannels_ > 2) {
+        for (std::size_t f = 0; f < count; ++f, in += stride) {
             std::int64_t sum = 0;
-            for (int c = 0; c < sourceChannels_; ++c) sum += in[c];
-            narrow[0] = ToUnsigned8(static_cast<std::int32_t>(sum / sourceChannels_));
-        } else {
-            for (int c = 0; c < folded; ++c) narrow[c] = ToUnsigned8(in[c]);
+            for (std::size_t c = 0; c < stride; ++c) sum += in[c];
+            const std::uint8_t mono = ToUnsigned8(static_cast<std::int32_t>(sum / sourceChannels_));
+            for (int c = 0; c < channels_; ++c) *out++ = mono;
         }
-        std::uint8_t frame[2] = {};
-        if (folded == channels_) {
-            frame[0] = narrow[0];
-            frame[1] = narrow[1];
-        } else if (folded < channels_) {
-            frame[0] = frame[1] = narrow[0];
-        } else {
-            frame[0] = static_cast<std::uint8_t>((narrow[0] + narrow[1]) / 2);
+    } else if (sourceChannels_ == channels_) {
+        for (std::size_t i = 0; i < count * stride; ++i) out[i] = ToUnsigned8(in[i]);
+    } else if (sourceChannels_ < channels_) {
+        for (std::size_t f = 0; f < count; ++f) out[2 * f] = out[2 * f + 1] = ToUnsigned8(in[f]);
+    } else {
+        for (std::size_t f = 0; f < count; ++f) {
+            out[f] = static_cast<std::uint8_t>((ToUnsigned8(in[2 * f]) + ToUnsigned8(in[2 * f + 1])) / 2);
         }
-        PushFrame(frame);
-        ++seen_;
+    }
+}
+
+void FrameConverter::Push(const std::int16_t* samples, std::size_t count) {
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames_ - seen_));
+    const auto stride = static_cast<std::size_t>(sourceChannels_);
+    const auto frameBytes = static_cast<std::int64_t>(channels_);
+    if (rate_ == Rate::Copy && written_ + static_cast<std::int64_t>(count) * frameBytes <= length_) {
+        // Nothing for the rate step to do: straight into the output.
+        Narrow(output_ + written_, samples, count);
+        written_ += static_cast<std::int64_t>(count) * frameBytes;
+        seen_ += count;
+        return;
+    }
+    std::uint8_t narrow[2 * kNarrowFrames];
+    while (count > 0) {
+        const std::size_t n = std::min(count, kNarrowFrames);
+        Narrow(narrow, samples, n);
+        for (std::size_t f = 0; f < n; ++f) {
+            PushFrame(narrow + f * static_cast<std::size_t>(channels_));
+            ++seen_;
+        }
+        samples += n * stride;
+        count -= n;
     }
 }
 

@@ -52,6 +52,7 @@ public:
     void Finish();
 
 private:
+    void Narrow(std::uint8_t* out, const std::int16_t* in, std::size_t count) const;
     void PushFrame(const std::uint8_t* frame);
     void Emit(const std::uint8_t* frame);
     void FeedExact(bool drain);
