@@ -11,7 +11,6 @@
 namespace sonvel {
 namespace {
 
-constexpr int kSourceBits = 16;
 constexpr int kTargetBits = 8;
 // Beyond this no conversion could be held (lengths are 32-bit); it also keeps every
 // product below 2^64.
