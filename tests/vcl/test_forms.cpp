@@ -356,6 +356,7 @@ TEST_F(FormTest, StretchedPictureFillsTheImage) {
 
 TEST_F(FormTest, ClicksAndKeysRunTheHandlers) {
     auto* form = new TTestForm(nullptr);
+    form->Timer3->SetEnabled(false);  // its 10 ms ticks would land among the events looked at
     form->Show();
     form->events.clear();
     QWidget* button = form->Button2->Widget();
@@ -430,6 +431,7 @@ TEST_F(FormTest, RunEndsWhenTheMainFormClosesAndThenDestroysTheForms) {
     TTestForm* form = nullptr;
     Application->CreateForm(form);
     ASSERT_EQ(Application->MainForm(), form);
+    form->Timer3->SetEnabled(false);  // its 10 ms ticks would land among the events looked at
     std::vector<std::string> events;
     bool componentsWholeAtDestroy = false;
     form->onEvent = [&](TObject*) {
