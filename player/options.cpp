@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "sonvel/sonvel.h"
 
@@ -52,6 +53,18 @@ std::string OptionName(int value) {
         if (o.name != nullptr && o.val == value) return std::string("--") + o.name;
     }
     return std::string("-") + static_cast<char>(value);
+}
+
+// The long options that `abbreviation` (a "--name" without its value) could stand for.
+std::vector<std::string> Candidates(const std::string& abbreviation) {
+    std::vector<std::string> found;
+    if (abbreviation.rfind("--", 0) != 0) return found;
+    const std::string prefix = abbreviation.substr(2);
+    for (const option& o : kOptions) {
+        if (o.name != nullptr && std::string(o.name).rfind(prefix, 0) == 0)
+            found.push_back(std::string("--") + o.name);
+    }
+    return found;
 }
 
 std::optional<long> WholeNumber(const char* text) {
@@ -203,6 +216,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                     optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
                 if (const auto equals = name.find('='); equals != std::string::npos)
                     name.resize(equals);
+                // Named as getopt names them when it reports.
+                if (const auto candidates = Candidates(name); candidates.size() > 1) {
+                    std::string text = "option '" + name + "' is ambiguous; possibilities:";
+                    for (const std::string& candidate : candidates) text += " '" + candidate + "'";
+                    return Usage(text);
+                }
                 return Usage("unknown option '" + name + "'");
             }
         }
