@@ -58,6 +58,18 @@ private:
     Verbosity verbosity_;
 };
 
+// Whether the render's output is one of the inputs, by whatever name: opening it for
+// writing would destroy the input before it is read.
+bool OutputIsAnInput(const Options& o) {
+    struct stat output {};
+    if (!o.output || *o.output == "-" || ::stat(o.output->c_str(), &output) != 0) return false;
+    return std::any_of(o.files.begin(), o.files.end(), [&output](const std::string& file) {
+        struct stat input {};
+        return ::stat(file.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+               input.st_ino == output.st_ino;
+    });
+}
+
 // What the system says about a file the engine could not load, if anything.
 std::string SystemReason(const std::string& path) {
     struct stat info {};
@@ -384,6 +396,10 @@ int PlayerRun::Render(StreamPos total) {
 
 int PlayerRun::Go() {
     rendering_ = o_.output.has_value();
+    if (OutputIsAnInput(o_)) {
+        say_.Error(*o_.output + ": is also an input");
+        return 2;
+    }
     try {
         CreateSession();
         DescribeSession();

@@ -193,6 +193,26 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
 }
 
+// However the output names one of the inputs, the render is refused before the input is
+// touched.
+TEST_F(CommandLineTest, OutputThatIsAnInputIsRefused) {
+    const auto good = dir_ / "good.wav";
+    const std::string before = ReadFile(good);
+    std::filesystem::create_hard_link(good, dir_ / "hard.wav");
+    std::filesystem::create_symlink(good, dir_ / "soft.wav");
+    const std::string spelledOtherwise = (dir_.path() / "sub" / ".." / "good.wav").string();
+    const std::string names[] = {good.string(), spelledOtherwise, (dir_ / "hard.wav").string(),
+                                 (dir_ / "soft.wav").string()};
+    for (const std::string& output : names) {
+        SCOPED_TRACE(output);
+        const Outcome run =
+            RunPlayer({"-o", output, (dir_ / "c8k.wav").string(), good.string()});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "sonvel-play: " + output + ": is also an input\n");
+        EXPECT_EQ(ReadFile(good), before);
+    }
+}
+
 // The command line takes the place of the INI file's values for the device.
 TEST_F(CommandLineTest, TuningOptionsBeatTheIniFile) {
     const auto ini = dir_ / "SONVEL.INI";
