@@ -156,8 +156,9 @@ Messages:
 
 Tuning not given here comes from SONVEL.INI ($SONVEL_INI, else
 $XDG_CONFIG_HOME/SONVEL.INI or ~/.config/SONVEL.INI). Ctrl+C stops.
-Exit status: 0 done; 1 a file did not load or the mixer failed; 2 bad command
-line; 130 interrupted.
+Exit status: 0 done; 1 a file did not load, the mixer failed or the render could
+not be written (a file it made is removed); 2 bad command line (an output that is
+also an input among them); 130 Ctrl+C; 143 SIGTERM.
 )";
 }
 

@@ -155,6 +155,7 @@ private:
     int Render(StreamPos total);
     StreamPos DevicePosition() const;
     int StatusAfterRun() const;
+    int WriteFailed(WavOutput& out, const std::string& error) const;
 
     const Options& o_;
     Messages say_;
@@ -332,6 +333,18 @@ int PlayerRun::StatusAfterRun() const {
     return loadFailed_ ? 1 : 0;
 }
 
+// A stop signal ends a write that waits (a reader that stopped reading): that is the
+// interruption, not a failure. Otherwise nothing is left that lies about its data.
+int PlayerRun::WriteFailed(WavOutput& out, const std::string& error) const {
+    if (StopRequested() && !out.IsRegularFile()) {
+        out.Drop();
+        return StatusAfterRun();
+    }
+    const std::string fate = out.Abandon();
+    say_.Error(*o_.output + ": " + error + (fate.empty() ? "" : "; " + fate));
+    return StopRequested() ? StatusAfterRun() : 1;
+}
+
 int PlayerRun::Play(StreamPos total) {
     const bool endless = total == sonvel::kNeverPos;
     Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "playing",
@@ -352,13 +365,12 @@ int PlayerRun::Play(StreamPos total) {
 
 int PlayerRun::Render(StreamPos total) {
     const auto& format = session_->format;
-    WavOutput out;
+    WavOutput out(&g_stopSignal);
     std::string error;
     const std::string& path = *o_.output;
     if (!out.Open(path, format.nChannels, format.nSamplesPerSec, format.wBitsPerSample,
                   static_cast<std::uint32_t>(total), error)) {
-        say_.Error(path + ": " + error);
-        return 1;
+        return WriteFailed(out, error);
     }
     Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "rendering",
                       format.nAvgBytesPerSec, total);
@@ -371,10 +383,7 @@ int PlayerRun::Render(StreamPos total) {
         const auto take = static_cast<std::size_t>(
             std::min<StreamPos>(static_cast<StreamPos>(played.size()), total - written));
         const bool dry = played.empty();
-        if (!out.Write(played.data(), take, error)) {
-            say_.Error(path + ": " + error);
-            return 1;
-        }
+        if (!out.Write(played.data(), take, error)) return WriteFailed(out, error);
         written += static_cast<StreamPos>(take);
         va::ClearPlayed();
         platform::DispatchPendingMessages();
@@ -382,10 +391,13 @@ int PlayerRun::Render(StreamPos total) {
         progress.Update(written);
     }
     progress.Finish(written);
-    if (!out.Finish(error)) {
-        say_.Error(path + ": " + error);
-        return 1;
+    // Stopped: a file is rewound to say what it holds; anything else gets nothing more,
+    // since its reader may have stopped reading.
+    if (StopRequested() && !out.IsRegularFile()) {
+        out.Drop();
+        return StatusAfterRun();
     }
+    if (!out.Finish(error)) return WriteFailed(out, error);
     if (written < total && !StopRequested()) {
         say_.Error("the mixer stopped after " + Seconds(written, format.nAvgBytesPerSec) + " of " +
                    Seconds(total, format.nAvgBytesPerSec));

@@ -1,6 +1,11 @@
 #include "player/wav_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -40,12 +45,30 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint16_t channels, std:
 }
 
 WavOutput::~WavOutput() {
-    if (ownsFile_ && file_ != nullptr) std::fclose(file_);
+    if (ownsFd_ && fd_ >= 0) ::close(fd_);
 }
 
 bool WavOutput::Fail(std::string& error) {
     error = std::strerror(errno != 0 ? errno : EIO);
     return false;
+}
+
+bool WavOutput::WriteAll(const std::uint8_t* bytes, std::size_t count, std::string& error) {
+    const auto stopped = [this] { return !regular_ && stop_ != nullptr && stop_->load() != 0; };
+    while (count > 0) {
+        if (stopped()) {
+            errno = EINTR;
+            return Fail(error);
+        }
+        const ssize_t n = ::write(fd_, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;  // a signal that asks for no stop, or one checked above
+            return Fail(error);
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint32_t rate,
@@ -55,43 +78,56 @@ bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint3
     bits_ = bits;
     announced_ = dataBytes;
     written_ = 0;
+    path_ = path;
     errno = 0;
     if (path == "-") {
-        file_ = stdout;
+        fd_ = STDOUT_FILENO;
     } else {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) return Fail(error);
-        ownsFile_ = true;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) return Fail(error);
+        ownsFd_ = true;
     }
+    struct stat info {};
+    regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
     const auto header = WavHeader(channels, rate, bits, dataBytes);
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) return Fail(error);
-    return true;
+    return WriteAll(header.data(), header.size(), error);
 }
 
 bool WavOutput::Write(const std::uint8_t* bytes, std::size_t count, std::string& error) {
-    errno = 0;
-    if (count > 0 && std::fwrite(bytes, 1, count, file_) != count) return Fail(error);
+    if (!WriteAll(bytes, count, error)) return false;
     written_ += count;
     return true;
 }
 
 bool WavOutput::Finish(std::string& error) {
-    errno = 0;
     const auto data = static_cast<std::uint32_t>(written_);
-    if ((data & 1) != 0 && std::fputc(0, file_) == EOF) return Fail(error);
-    if (data != announced_ && std::fseek(file_, 0, SEEK_SET) == 0) {
+    const std::uint8_t pad = 0;
+    if ((data & 1) != 0 && !WriteAll(&pad, 1, error)) return false;
+    if (data != announced_ && ::lseek(fd_, 0, SEEK_SET) == 0) {
         const auto header = WavHeader(channels_, rate_, bits_, data);
-        if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
-            return Fail(error);
+        if (!WriteAll(header.data(), header.size(), error)) return false;
     }
-    errno = 0;
-    if (std::fflush(file_) != 0) return Fail(error);
-    if (ownsFile_) {
-        ownsFile_ = false;
-        const int closed = std::fclose(std::exchange(file_, nullptr));
-        if (closed != 0) return Fail(error);
+    if (ownsFd_) {
+        ownsFd_ = false;
+        errno = 0;
+        if (::close(std::exchange(fd_, -1)) != 0) return Fail(error);
     }
     return true;
+}
+
+std::string WavOutput::Abandon() {
+    const bool made = ownsFd_ && regular_;
+    Drop();
+    if (!made) return "";
+    if (std::remove(path_.c_str()) != 0)
+        return std::string("the partial render could not be removed: ") + std::strerror(errno);
+    return "the partial render was removed";
+}
+
+void WavOutput::Drop() {
+    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+    ownsFd_ = false;
+    fd_ = -1;
 }
 
 }  // namespace sonvel_play

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace sonvel_play {
@@ -17,9 +17,13 @@ constexpr std::uint64_t kMaxWavData = 0xFFFFFFFFull - (kWavHeaderBytes - 8) - 1;
 std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint16_t channels, std::uint32_t rate,
                                                     std::uint16_t bits, std::uint32_t dataBytes);
 
+// Writes straight to the descriptor, unbuffered: what has been handed to Write is out of
+// the program, and a write that waits for a reader can be given up at a stop signal.
 class WavOutput {
 public:
-    WavOutput() = default;
+    // `stop` (if given) is the stop signal's flag: once it is set, an output other than
+    // a regular file is written no more, and a write waiting on it gives up (EINTR).
+    explicit WavOutput(const std::atomic<int>* stop = nullptr) : stop_(stop) {}
     WavOutput(const WavOutput&) = delete;
     WavOutput& operator=(const WavOutput&) = delete;
     ~WavOutput();
@@ -32,12 +36,27 @@ public:
     // Pads an odd data chunk and, when fewer bytes came than announced (an interrupted
     // render), corrects the header where the file can seek. Then closes.
     bool Finish(std::string& error);
+    // True when the output is a regular file (it never waits for a reader, and is
+    // rewound to correct its header).
+    bool IsRegularFile() const { return regular_; }
+    // After a failed write: closes, and removes the file it created, so that nothing is
+    // left whose header lies about its data. Returns what became of it for the message
+    // ("the partial render was removed", or why it could not be), or "" when it made no
+    // file (standard output, or a pipe or device it was named).
+    std::string Abandon();
+    // After an interruption: closes without writing more, since a reader that stopped
+    // reading would hold the write for good.
+    void Drop();
 
 private:
+    bool WriteAll(const std::uint8_t* bytes, std::size_t count, std::string& error);
     bool Fail(std::string& error);
 
-    std::FILE* file_ = nullptr;
-    bool ownsFile_ = false;
+    const std::atomic<int>* stop_;
+    int fd_ = -1;
+    bool ownsFd_ = false;
+    bool regular_ = false;
+    std::string path_;
     std::uint16_t channels_ = 1;
     std::uint32_t rate_ = 0;
     std::uint16_t bits_ = 8;

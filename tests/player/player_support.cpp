@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,13 +24,16 @@ std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
     return value;
 }
 
+// `outFd` below 0: standard output goes to `outPath`.
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::vector<std::string>& launcher, const std::string& outPath,
-          const std::string& errPath) {
+          const std::string& errPath, int outFd = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    ::signal(SIGPIPE, SIG_DFL);
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        outFd >= 0 ? outFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, STDIN_FILENO);
@@ -49,6 +54,10 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
 int StartPlayer(const std::vector<std::string>& args, const std::string& outPath,
                 const std::string& errPath) {
     return Spawn(args, {}, {}, outPath, errPath);
+}
+
+int StartPlayerOn(const std::vector<std::string>& args, int outFd, const std::string& errPath) {
+    return Spawn(args, {}, {}, "", errPath, outFd);
 }
 
 Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPath) {

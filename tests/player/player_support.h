@@ -24,6 +24,10 @@ Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::s
 // Starts the tool without waiting; its output goes to the named files.
 int StartPlayer(const std::vector<std::string>& args, const std::string& outPath,
                 const std::string& errPath);
+// Starts the tool with standard output on `outFd` (a pipe's or a terminal's end, say,
+// which the child gets as its only copy) and standard error to `errPath`, SIGPIPE at
+// its default whatever this process does with it.
+int StartPlayerOn(const std::vector<std::string>& args, int outFd, const std::string& errPath);
 Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPath);
 
 // Writes a PCM WAV file: `samples` interleaved, 8-bit unsigned or 16-bit signed.

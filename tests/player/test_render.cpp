@@ -3,6 +3,13 @@
 // then start at 128, add every sounding input's offset from 128, clamp to 0..255).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -372,6 +379,148 @@ TEST_F(RenderTest, InterruptedRenderStopsWithAnHonestHeader) {
     const Bytes expected =
         Repeat(Convert(Inputs().at("A"), 11025, 1), static_cast<int>(1 + wav.dataSize / 1500));
     EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), expected.begin()));
+}
+
+// A render that cannot be written to its end leaves no file whose header lies about it:
+// the file it made is removed, and the message says so.
+TEST_F(RenderTest, FailedWriteRemovesThePartialRender) {
+    const std::vector<std::string> render = Args({"--loops", "100", "A"});  // 150 kB
+    struct Case {
+        const char* what;
+        std::filesystem::path output;
+        std::vector<std::string> launcher;
+        const char* reason;
+    };
+    const auto tmpfs = dir_ / "full";
+    std::filesystem::create_directory(tmpfs);
+    // A 64 KiB file system of its own, seen only by the tool; what it holds once the tool
+    // has ended goes to standard output.
+    const std::string mountThenRun = "mount -t tmpfs -o size=64k none '" + tmpfs.string() +
+                                     "' && { \"$0\" \"$@\"; s=$?; ls -A '" + tmpfs.string() +
+                                     "'; exit $s; }";
+    std::vector<Case> cases = {
+        {"a file size limit", dir_ / "out.wav",
+         {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=65536 \"$0\" \"$@\""},
+         "File too large"},
+    };
+    // Where user namespaces are not to be had, the size limit stands alone.
+    if (RunPlayer({"--version"}, {}, {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mountThenRun}).status == 0) {
+        cases.push_back({"a full disk", tmpfs / "out.wav",
+                         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mountThenRun},
+                         "No space left on device"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"-o", c.output.string()};
+        args.insert(args.end(), render.begin(), render.end());
+        const Outcome run = RunPlayer(args, {}, c.launcher);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "sonvel-play: " + c.output.string() + ": " + c.reason +
+                               "; the partial render was removed\n");
+        EXPECT_EQ(run.out, "") << "left behind";
+        EXPECT_FALSE(std::filesystem::exists(c.output));
+    }
+}
+
+// Waits until the reader's end of `fd` holds as much as it will: the tool's next write
+// waits for a reader that does not come.
+void WaitUntilStalled(int fd) {
+    int last = -1, still = 0;
+    for (int i = 0; i < 2000 && still < 10; ++i) {
+        int queued = 0;
+        ::ioctl(fd, FIONREAD, &queued);
+        still = queued > 0 && queued == last ? still + 1 : 0;
+        last = queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Collects the tool within 10 s, or kills it and says so.
+Outcome WaitAtMostTenSeconds(int pid, const std::string& errLog) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (siginfo_t info{}; ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                                    WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "still running 10 s after the signal";
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WaitPlayer(pid, errLog + ".none", errLog);
+}
+
+// Ctrl+C and SIGTERM end a render as an interruption whatever the output is and
+// whatever its write was doing, a write waiting for a reader that stopped included.
+TEST_F(RenderTest, StopSignalsEndARenderAsAnInterruptionInEveryOutputKind) {
+    enum class Kind { File, Pipe, Terminal };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int signal;
+    };
+    const Case cases[] = {
+        {"file, SIGTERM", Kind::File, SIGTERM},
+        {"pipe nobody reads, Ctrl+C", Kind::Pipe, SIGINT},
+        {"pipe nobody reads, SIGTERM", Kind::Pipe, SIGTERM},
+        {"terminal nobody reads, Ctrl+C", Kind::Terminal, SIGINT},
+        {"terminal nobody reads, SIGTERM", Kind::Terminal, SIGTERM},
+    };
+    const auto file = dir_ / "endless.wav";
+    const std::string errLog = (dir_ / "log.err").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args =
+            Args({"--loops", "forever", "--duration", "90000", "-o",
+                  c.kind == Kind::File ? file.string() : "-", "A"});
+        int pid = -1;
+        int reader = -1;
+        if (c.kind == Kind::File) {
+            pid = StartPlayer(args, (dir_ / "log.out").string(), errLog);
+            std::error_code notYet;
+            while (std::filesystem::file_size(file, notYet) < 100000 || notYet)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            int writer = -1;
+            if (c.kind == Kind::Pipe) {
+                int ends[2];
+                ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                reader = ends[0];
+                writer = ends[1];
+            } else {
+                ASSERT_EQ(::openpty(&reader, &writer, nullptr, nullptr, nullptr), 0);
+                ::fcntl(reader, F_SETFD, FD_CLOEXEC);
+                ::fcntl(writer, F_SETFD, FD_CLOEXEC);
+            }
+            pid = StartPlayerOn(args, writer, errLog);
+            ::close(writer);
+            WaitUntilStalled(reader);
+        }
+        ::kill(pid, c.signal);
+        const Outcome run = WaitAtMostTenSeconds(pid, errLog);
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 128 + c.signal);
+        EXPECT_EQ(run.err, "");
+        if (c.kind == Kind::File) {
+            ExpectHeader(ParseWav(ReadFile(file)), 11025, 1);
+            std::filesystem::remove(file);
+        }
+    }
+}
+
+// As other tools do, a render into a pipe whose reader has gone ends by SIGPIPE, with
+// nothing said.
+TEST_F(RenderTest, BrokenPipeEndsBySigpipeWithoutAWord) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    const std::string errLog = (dir_ / "log.err").string();
+    const int pid = StartPlayerOn(Args({"-o", "-", "A"}), ends[1], errLog);
+    ::close(ends[1]);
+    const Outcome run = WaitAtMostTenSeconds(pid, errLog);
+    EXPECT_EQ(run.signal, SIGPIPE);
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace
