@@ -107,7 +107,8 @@ Result Measure(const Setup& setup, int trials, const std::string& silentPath,
     const sonvel::SessionConfig config{
         sizeof(sonvel::SessionConfig),
         sonvel::ConfigSampleRate | (setup.stereo ? sonvel::ConfigStereo : 0u),
-        static_cast<std::uint16_t>(setup.stereo ? 2 : 1), static_cast<std::uint16_t>(setup.rateCode)};
+        static_cast<std::uint16_t>(setup.stereo ? 2 : 1),
+        static_cast<std::uint16_t>(setup.rateCode)};
     const sonvel::SessionTuning tuning{sonvel::TuneBlockCount | sonvel::TuneBlockLength,
                                        setup.blocks, setup.blockLength};
     sonvel::HMixSession session = sonvel::SonvelTunedInit(&config, &tuning);
@@ -136,7 +137,7 @@ Result Measure(const Setup& setup, int trials, const std::string& silentPath,
         pacer.RunFor(0.2 + blockSeconds * phase(random));
         va::ClearPlayed();
         const auto called = Clock::now();
-        sonvel::PlayParams params{sizeof(sonvel::PlayParams), session, 1, loud, nullptr,
+        sonvel::PlayParams params{sizeof(sonvel::PlayParams),       session, 1, loud, nullptr,
                                   atOnce ? sonvel::PlayAtOnce : 0u, 0};
         sonvel::SonvelPlay(&params);
         double ms = -1;
@@ -170,26 +171,28 @@ int main(int argc, char** argv) {
     std::mt19937 random(7);
 
     const std::vector<Setup> setups = {
-        {11, false, 3, 0}, {22, false, 3, 0}, {44, false, 3, 0},
-        {11, true, 3, 0},  {22, true, 3, 0},  {44, true, 3, 0},
-        {11, false, 2, 0}, {11, false, 2, 512}, {22, false, 2, 512}, {44, false, 2, 512},
-        {44, true, 2, 512},
+        {11, false, 3, 0},   {22, false, 3, 0},   {44, false, 3, 0},  {11, true, 3, 0},
+        {22, true, 3, 0},    {44, true, 3, 0},    {11, false, 2, 0},  {11, false, 2, 512},
+        {22, false, 2, 512}, {44, false, 2, 512}, {44, true, 2, 512},
     };
-    std::printf("| rate | output | WaveBlocks × WaveBlockLen | ring | plain play: median (min–max) | PlayAtOnce: median (min–max) |\n");
+    std::printf(
+        "| rate | output | WaveBlocks × WaveBlockLen | ring | plain play: median (min–max) | "
+        "PlayAtOnce: median (min–max) |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Setup& setup : setups) {
         const Result r = Measure(setup, trials, silentPath, loudPath, random);
         const auto range = [](const std::vector<double>& v) {
             char text[64];
             std::snprintf(text, sizeof text, "%.0f ms (%.0f–%.0f)", Median(v),
-                          *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+                          *std::min_element(v.begin(), v.end()),
+                          *std::max_element(v.begin(), v.end()));
             return std::string(text);
         };
         const double ringMs = 1000.0 * setup.blocks * r.blockLength / r.bytesPerSecond;
-        std::printf("| %u Hz | %s | %d × %d%s | %.0f ms | %s | %s |\n", r.bytesPerSecond / (setup.stereo ? 2u : 1u),
-                    setup.stereo ? "stereo" : "mono", setup.blocks, r.blockLength,
-                    setup.blockLength == 0 ? " (default)" : "", ringMs, range(r.plainMs).c_str(),
-                    range(r.atOnceMs).c_str());
+        std::printf("| %u Hz | %s | %d × %d%s | %.0f ms | %s | %s |\n",
+                    r.bytesPerSecond / (setup.stereo ? 2u : 1u), setup.stereo ? "stereo" : "mono",
+                    setup.blocks, r.blockLength, setup.blockLength == 0 ? " (default)" : "", ringMs,
+                    range(r.plainMs).c_str(), range(r.atOnceMs).c_str());
         std::fflush(stdout);
     }
     std::remove(silentPath.c_str());
