@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace va = platform::virtual_audio;
 
-constexpr std::uint8_t kSilence = 0x80;
+constexpr std::uint8_t kSilence8 = 0x80;  // 8-bit output's silence; 16-bit output's is 0
 constexpr std::uint8_t kLoud = 0xC0;
 
 void Put16(std::string& out, std::uint32_t v) {
@@ -64,6 +64,7 @@ std::string WriteWave(const std::string& path, double seconds, std::uint8_t valu
 struct Setup {
     int rateCode;
     bool stereo;
+    bool sixteenBit;
     int blocks;       // as WaveBlocks
     int blockLength;  // as WaveBlockLen; 0 = from the rate
 };
@@ -104,11 +105,12 @@ double Median(std::vector<double> v) {
 Result Measure(const Setup& setup, int trials, const std::string& silentPath,
                const std::string& loudPath, std::mt19937& random) {
     va::Install({va::Device{}});
-    const sonvel::SessionConfig config{
-        sizeof(sonvel::SessionConfig),
-        sonvel::ConfigSampleRate | (setup.stereo ? sonvel::ConfigStereo : 0u),
-        static_cast<std::uint16_t>(setup.stereo ? 2 : 1),
-        static_cast<std::uint16_t>(setup.rateCode)};
+    const sonvel::SessionConfig config{sizeof(sonvel::SessionConfig),
+                                       sonvel::ConfigSampleRate |
+                                           (setup.stereo ? sonvel::ConfigStereo : 0u) |
+                                           (setup.sixteenBit ? sonvel::ConfigSixteenBit : 0u),
+                                       static_cast<std::uint16_t>(setup.stereo ? 2 : 1),
+                                       static_cast<std::uint16_t>(setup.rateCode)};
     const sonvel::SessionTuning tuning{sonvel::TuneBlockCount | sonvel::TuneBlockLength,
                                        setup.blocks, setup.blockLength};
     sonvel::HMixSession session = sonvel::SonvelTunedInit(&config, &tuning);
@@ -144,8 +146,9 @@ Result Measure(const Setup& setup, int trials, const std::string& silentPath,
         while (ms < 0 && Clock::now() - called < std::chrono::seconds(3)) {
             pacer.Step();
             const std::vector<std::uint8_t>& played = va::Played();
+            const std::uint8_t silence = setup.sixteenBit ? 0 : kSilence8;
             const auto heard = std::find_if(played.begin(), played.end(),
-                                            [](std::uint8_t b) { return b != kSilence; });
+                                            [silence](std::uint8_t b) { return b != silence; });
             if (heard != played.end())
                 ms = 1000.0 * static_cast<double>(heard - played.begin()) / result.bytesPerSecond;
         }
@@ -166,14 +169,16 @@ Result Measure(const Setup& setup, int trials, const std::string& silentPath,
 int main(int argc, char** argv) {
     const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     const std::string dir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-    const std::string silentPath = WriteWave(dir + "/sonvel_latency_silent.wav", 1.0, kSilence);
+    const std::string silentPath = WriteWave(dir + "/sonvel_latency_silent.wav", 1.0, kSilence8);
     const std::string loudPath = WriteWave(dir + "/sonvel_latency_loud.wav", 3.0, kLoud);
     std::mt19937 random(7);
 
     const std::vector<Setup> setups = {
-        {11, false, 3, 0},   {22, false, 3, 0},   {44, false, 3, 0},  {11, true, 3, 0},
-        {22, true, 3, 0},    {44, true, 3, 0},    {11, false, 2, 0},  {11, false, 2, 512},
-        {22, false, 2, 512}, {44, false, 2, 512}, {44, true, 2, 512},
+        {11, false, false, 3, 0},   {22, false, false, 3, 0},   {44, false, false, 3, 0},
+        {11, true, false, 3, 0},    {22, true, false, 3, 0},    {44, true, false, 3, 0},
+        {11, false, false, 2, 0},   {11, false, false, 2, 512}, {22, false, false, 2, 512},
+        {44, false, false, 2, 512}, {44, true, false, 2, 512},  {44, true, true, 3, 0},
+        {44, true, true, 2, 512},
     };
     std::printf(
         "| rate | output | WaveBlocks × WaveBlockLen | ring | plain play: median (min–max) | "
@@ -189,10 +194,12 @@ int main(int argc, char** argv) {
             return std::string(text);
         };
         const double ringMs = 1000.0 * setup.blocks * r.blockLength / r.bytesPerSecond;
-        std::printf("| %u Hz | %s | %d × %d%s | %.0f ms | %s | %s |\n",
-                    r.bytesPerSecond / (setup.stereo ? 2u : 1u), setup.stereo ? "stereo" : "mono",
-                    setup.blocks, r.blockLength, setup.blockLength == 0 ? " (default)" : "", ringMs,
-                    range(r.plainMs).c_str(), range(r.atOnceMs).c_str());
+        const unsigned frameBytes = (setup.stereo ? 2u : 1u) * (setup.sixteenBit ? 2u : 1u);
+        std::printf("| %u Hz | %s%s | %d × %d%s | %.0f ms | %s | %s |\n",
+                    r.bytesPerSecond / frameBytes, setup.stereo ? "stereo" : "mono",
+                    setup.sixteenBit ? ", 16-bit" : "", setup.blocks, r.blockLength,
+                    setup.blockLength == 0 ? " (default)" : "", ringMs, range(r.plainMs).c_str(),
+                    range(r.atOnceMs).c_str());
         std::fflush(stdout);
     }
     std::remove(silentPath.c_str());
