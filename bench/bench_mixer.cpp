@@ -29,6 +29,7 @@
 #include "sonvel/platform/virtual_wave_out.h"
 #include "sonvel/platform/window.h"
 #include "sonvel/engine_state.h"
+#include "sonvel/mix_kernel.h"
 
 namespace {
 
@@ -81,6 +82,25 @@ void BM_MixRun16(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_MixRun16)->Arg(2)->Arg(4)->Arg(8);
+
+// The mix with gains: every input at its own constant gain (about half), no unity input.
+void BM_MixGains(benchmark::State& state) {
+    const int inputs = static_cast<int>(state.range(0));
+    mix_kernel::GainInput table[kChannelCount] = {};
+    for (int i = 0; i < inputs; ++i) {
+        const auto gain = static_cast<std::int16_t>(kUnityGain / 2 + 100 * i);
+        table[i] = {KernelInputs()[static_cast<std::size_t>(i)].data(), nullptr, {gain, gain}};
+    }
+    const mix_kernel::GainKernel kernel = mix_kernel::BestGainKernel();
+    std::vector<std::uint8_t> out(kBlock);
+    for (auto _ : state) {
+        kernel(out.data(), table, inputs, kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_MixGains)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
 void BM_Memcpy(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));

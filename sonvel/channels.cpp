@@ -16,6 +16,7 @@ bool IsChannelNumber(std::int32_t channel) { return channel >= 0 && channel < kC
 void OpenSlot(int channel) {
     MixSession* session = CurrentSession;
     session->channels[channel] = nullptr;
+    ResetChannelMix(session->mix[channel]);
     ++session->openChannels;
 }
 
@@ -247,6 +248,7 @@ void SonvelCloseChannel(HMixSession session, std::int32_t channel, std::uint32_t
     for (int ch = range.first; ch <= range.last; ++ch) {
         if (IsClosed(ch)) continue;
         session->channels[ch] = ClosedChannel();
+        ResetChannelMix(session->mix[ch]);
         --session->openChannels;
     }
     DropPending([](const PlayEntry* entry) { return IsClosed(entry->params.channel); });

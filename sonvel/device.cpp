@@ -381,6 +381,7 @@ void ResetIdlePosition() {
     for (PlayEntry* channel : session->channels) {
         if (channel != nullptr && channel != ClosedChannel()) return;
     }
+    RebaseChannelMix(session, session->mixPosition);
     SetPlayPosition(0);
 }
 
@@ -391,7 +392,8 @@ void RetireFinished() {
     // started late or stalled (an entry retired early would also vanish from a re-mix).
     const StreamPos played = CurrentPlayPosition(session->waveOut, 1);
     for (int i = 0; i < kChannelCount; ++i) {
-        if (session->channels[i] == ClosedChannel()) continue;
+        // A paused channel's plays wait for it, however far the device has played.
+        if (session->channels[i] == ClosedChannel() || session->mix[i].paused) continue;
         while (session->channels[i] != nullptr && played >= session->channels[i]->endPos) {
             PlayEntry* entry = session->channels[i];
             session->channels[i] = entry->next;
@@ -403,6 +405,7 @@ void RetireFinished() {
             ReturnEntry(entry);
         }
     }
+    FlushFadedChannels(played);
 }
 
 }  // namespace sonvel

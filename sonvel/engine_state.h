@@ -112,6 +112,26 @@ void RemixPlaced(PlayEntry* const moved[kChannelCount], PlayEntry* last);
 void ResetIdlePosition();
 void RetireFinished();
 
+// Gains, fades and pauses (gains.cpp).
+// Unity gains, no fade, no pause: a channel as it is opened, and the session's master.
+void ResetChannelMix(ChannelMix& mix);
+void ResetSessionMix(MixSession* session);
+// Bytes of one output frame, and of one sample.
+int FrameBytes(const MixSession* session);
+// The channel's own gain of one side (0 left, 1 right) at a stream position.
+int ChannelGainAt(const ChannelMix& mix, int side, StreamPos position, int frameBytes);
+// Mixes one run of `length` bytes from stream position `position`: each input is the
+// play of channel channelOf[i], scaled by that channel's gains and the master gain.
+// Runs whose every input is at unity take MixRun.
+void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
+                     const int channelOf[kChannelCount], int inputCount, std::uint16_t length,
+                     StreamPos position);
+// Positions restart at 0 from `from` on (an idle session): fades, pauses and pending
+// flushes move with them.
+void RebaseChannelMix(MixSession* session, StreamPos from);
+// Flushes every channel whose FadeThenFlush fade the device has played to its end.
+void FlushFadedChannels(StreamPos played);
+
 // How the rate step changes rates: by whole-number ratios (the default, pitch moving
 // with the speed) or exactly, through the resampler (opt-in).
 enum class RateConversion : std::uint8_t { WholeRatios, Exact };

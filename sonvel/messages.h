@@ -64,4 +64,8 @@ inline constexpr const char* ChannelNotOpen = "The specified channel was not ope
 inline constexpr const char* NoEntry = "Not enough memory";
 inline constexpr const char* InvalidPointer = "The given pointer was not valid";
 
+// Gains, fades and pauses.
+inline constexpr const char* InvalidGain = "Invalid gain";
+inline constexpr const char* InvalidBalance = "Invalid balance";
+
 }  // namespace sonvel::msg

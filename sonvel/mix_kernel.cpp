@@ -316,3 +316,235 @@ Kernel BestKernel16() {
 }
 
 }  // namespace sonvel::mix_kernel
+
+// The kernels with gains. The vector kinds take each input's offset s from 128 (the
+// byte with its top bit flipped, sign-extended) into 16-bit lanes and multiply it by
+// twice the gain with rounding: (s * 2G + 2^14) >> 15 is floor((s * G + 8192) / 16384),
+// the plain loop's rounding. Unity's 2G, 32768, does not fit a lane; 32767 gives s
+// all the same for every |s| below 16384. Sums of 8 inputs stay within +-1024; adding
+// 128 and packing with unsigned saturation is the one clamp.
+namespace sonvel::mix_kernel {
+namespace {
+
+constexpr int kGainShift = 14;
+
+inline int Scaled(int sample, int gain) {
+    return ((sample - kSilence) * gain + (1 << (kGainShift - 1))) >> kGainShift;
+}
+
+inline int GainAt(const GainInput& input, std::uint32_t k) {
+    return input.ramp != nullptr ? input.ramp[k] : input.gains[k & 1];
+}
+
+void GainsLoop(std::uint8_t* out, const GainInput* in, int count, std::uint32_t from,
+               std::uint32_t length) {
+    for (std::uint32_t k = from; k < length; ++k) {
+        int sum = kSilence;
+        for (int i = 0; i < count; ++i) sum += Scaled(in[i].samples[k], GainAt(in[i], k));
+        out[k] = static_cast<std::uint8_t>(std::clamp(sum, 0, 255));
+    }
+}
+
+// Where each input's gains come from inside a vector loop: its ramp, or a pattern of its
+// two constant gains read at offset 0 whatever the sample index.
+struct GainSource {
+    std::int16_t pattern[32];
+    const std::int16_t* base;
+    std::size_t mask;
+};
+
+void PrepareSources(const GainInput* in, int count, GainSource* sources) {
+    for (int i = 0; i < count; ++i) {
+        GainSource& source = sources[i];
+        for (int j = 0; j < 32; ++j) source.pattern[j] = in[i].gains[j & 1];
+        source.base = in[i].ramp != nullptr ? in[i].ramp : source.pattern;
+        source.mask = in[i].ramp != nullptr ? ~std::size_t{0} : 0;
+    }
+}
+
+#ifdef SONVEL_MIX_X86
+
+// (a * b + 2^14) >> 15 in SSE2, from the high and low halves of the product.
+inline __m128i MulRound(__m128i a, __m128i b) {
+    const __m128i hi = _mm_mulhi_epi16(a, b);
+    const __m128i lo = _mm_mullo_epi16(a, b);
+    __m128i carry = _mm_srli_epi16(lo, 14);
+    carry = _mm_srli_epi16(_mm_add_epi16(carry, _mm_set1_epi16(1)), 1);
+    return _mm_add_epi16(_mm_slli_epi16(hi, 1), carry);
+}
+
+inline __m128i PatternOf(const GainInput& input) {
+    return _mm_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(input.gains[0]) |
+                                           (static_cast<std::uint32_t>(
+                                                static_cast<std::uint16_t>(input.gains[1]))
+                                            << 16)));
+}
+
+template <int N, bool Ramp>
+void GainsSse2(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
+    const std::uint8_t* samples[static_cast<std::size_t>(N)];
+    __m128i gains[static_cast<std::size_t>(N)];
+    GainSource sources[static_cast<std::size_t>(Ramp ? N : 1)];
+    for (int i = 0; i < N; ++i) {
+        samples[i] = in[i].samples;
+        const __m128i pattern = PatternOf(in[i]);
+        gains[i] = _mm_adds_epi16(pattern, pattern);
+    }
+    if constexpr (Ramp) PrepareSources(in, N, sources);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i silence = _mm_set1_epi16(kSilence);
+    std::size_t k = 0;
+    for (; k + 16 <= length; k += 16) {
+        __m128i lo = zero;
+        __m128i hi = zero;
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            const __m128i v = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples[i] + k)), flip);
+            const __m128i sign = _mm_cmpgt_epi8(zero, v);
+            __m128i gainLo = gains[i];
+            __m128i gainHi = gains[i];
+            if constexpr (Ramp) {
+                const std::int16_t* g = sources[i].base + (k & sources[i].mask);
+                gainLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+                gainHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 8));
+                gainLo = _mm_adds_epi16(gainLo, gainLo);
+                gainHi = _mm_adds_epi16(gainHi, gainHi);
+            }
+            lo = _mm_add_epi16(lo, MulRound(_mm_unpacklo_epi8(v, sign), gainLo));
+            hi = _mm_add_epi16(hi, MulRound(_mm_unpackhi_epi8(v, sign), gainHi));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi16(_mm_add_epi16(lo, silence), _mm_add_epi16(hi, silence)));
+    }
+    GainsLoop(out, in, N, static_cast<std::uint32_t>(k), length);
+}
+
+template <int N, bool Ramp>
+__attribute__((target("avx2"))) void GainsAvx2(std::uint8_t* out, const GainInput* in,
+                                                std::uint32_t length) {
+    const std::uint8_t* samples[static_cast<std::size_t>(N)];
+    __m256i gains[static_cast<std::size_t>(N)];
+    GainSource sources[static_cast<std::size_t>(Ramp ? N : 1)];
+    for (int i = 0; i < N; ++i) {
+        samples[i] = in[i].samples;
+        const __m256i pattern = _mm256_broadcastsi128_si256(PatternOf(in[i]));
+        gains[i] = _mm256_adds_epi16(pattern, pattern);
+    }
+    if constexpr (Ramp) PrepareSources(in, N, sources);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i silence = _mm256_set1_epi16(kSilence);
+    std::size_t k = 0;
+    for (; k + 32 <= length; k += 32) {
+        __m256i lo = zero;
+        __m256i hi = zero;
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            const __m256i v = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[i] + k)), flip);
+            const __m256i sign = _mm256_cmpgt_epi8(zero, v);
+            // Lanes of lo hold samples 0-7 and 16-23, of hi 8-15 and 24-31.
+            __m256i gainLo = gains[i];
+            __m256i gainHi = gains[i];
+            if constexpr (Ramp) {
+                const std::int16_t* g = sources[i].base + (k & sources[i].mask);
+                const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g));
+                const __m256i second =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 16));
+                gainLo = _mm256_permute2x128_si256(first, second, 0x20);
+                gainHi = _mm256_permute2x128_si256(first, second, 0x31);
+                gainLo = _mm256_adds_epi16(gainLo, gainLo);
+                gainHi = _mm256_adds_epi16(gainHi, gainHi);
+            }
+            lo = _mm256_add_epi16(lo, _mm256_mulhrs_epi16(_mm256_unpacklo_epi8(v, sign), gainLo));
+            hi = _mm256_add_epi16(hi, _mm256_mulhrs_epi16(_mm256_unpackhi_epi8(v, sign), gainHi));
+        }
+        // Packing works within 128-bit lanes, which puts the samples back in order.
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + k),
+            _mm256_packus_epi16(_mm256_add_epi16(lo, silence), _mm256_add_epi16(hi, silence)));
+    }
+    if (k == length) return;
+    // k is even, so the rest keeps each input's even and odd gains.
+    GainInput rest[static_cast<std::size_t>(N)];
+    for (int i = 0; i < N; ++i) {
+        rest[i] = in[i];
+        rest[i].samples += k;
+        if (rest[i].ramp != nullptr) rest[i].ramp += k;
+    }
+    GainsSse2<N, Ramp>(out + k, rest, static_cast<std::uint32_t>(length - k));
+}
+
+template <template <int, bool> class Impl>
+void GainsByCount(std::uint8_t* out, const GainInput* in, int count, std::uint32_t length) {
+    bool ramp = false;
+    for (int i = 0; i < count; ++i) ramp = ramp || in[i].ramp != nullptr;
+    switch (count) {
+        case 1: return ramp ? Impl<1, true>::Run(out, in, length) : Impl<1, false>::Run(out, in, length);
+        case 2: return ramp ? Impl<2, true>::Run(out, in, length) : Impl<2, false>::Run(out, in, length);
+        case 3: return ramp ? Impl<3, true>::Run(out, in, length) : Impl<3, false>::Run(out, in, length);
+        case 4: return ramp ? Impl<4, true>::Run(out, in, length) : Impl<4, false>::Run(out, in, length);
+        case 5: return ramp ? Impl<5, true>::Run(out, in, length) : Impl<5, false>::Run(out, in, length);
+        case 6: return ramp ? Impl<6, true>::Run(out, in, length) : Impl<6, false>::Run(out, in, length);
+        case 7: return ramp ? Impl<7, true>::Run(out, in, length) : Impl<7, false>::Run(out, in, length);
+        case 8: return ramp ? Impl<8, true>::Run(out, in, length) : Impl<8, false>::Run(out, in, length);
+        default: return;
+    }
+}
+
+template <int N, bool Ramp>
+struct Sse2Gains {
+    static void Run(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
+        GainsSse2<N, Ramp>(out, in, length);
+    }
+};
+
+template <int N, bool Ramp>
+struct Avx2Gains {
+    static void Run(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
+        GainsAvx2<N, Ramp>(out, in, length);
+    }
+};
+
+void MixGainsSse2(std::uint8_t* out, const GainInput* in, int count, std::uint32_t length) {
+    GainsByCount<Sse2Gains>(out, in, count, length);
+}
+
+void MixGainsAvx2(std::uint8_t* out, const GainInput* in, int count, std::uint32_t length) {
+    GainsByCount<Avx2Gains>(out, in, count, length);
+}
+
+#endif
+
+}  // namespace
+
+void MixGainsScalar(std::uint8_t* destination, const GainInput* inputs, int count,
+                    std::uint32_t length) {
+    GainsLoop(destination, inputs, count, 0, length);
+}
+
+GainKernel Sse2GainKernel() {
+#ifdef SONVEL_MIX_X86
+    return &MixGainsSse2;
+#else
+    return nullptr;
+#endif
+}
+
+GainKernel Avx2GainKernel() {
+#ifdef SONVEL_MIX_X86
+    return __builtin_cpu_supports("avx2") ? &MixGainsAvx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+GainKernel BestGainKernel() {
+    if (const GainKernel avx2 = Avx2GainKernel()) return avx2;
+    if (const GainKernel sse2 = Sse2GainKernel()) return sse2;
+    return &MixGainsScalar;
+}
+
+}  // namespace sonvel::mix_kernel

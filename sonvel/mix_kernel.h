@@ -28,4 +28,24 @@ Kernel Sse2Kernel16();
 Kernel Avx2Kernel16();
 Kernel BestKernel16();
 
+// The mix with gains: each input's offset from 128 scaled by its gain G (units of
+// 1/16384, 0..16384), rounded to nearest (halves up), summed, and clamped once to 0..255:
+// out = clamp(128 + sum of floor(((x - 128) * G + 8192) / 16384)). A gain of 16384 leaves
+// the input as it is, so all-unity inputs give exactly what the kernels above give.
+struct GainInput {
+    const std::uint8_t* samples;
+    const std::int16_t* ramp;  // a gain for every sample of the run, or null: `gains`
+    std::int16_t gains[2];     // the gains of the run's even and odd samples
+};
+
+// inputs[0..count-1], count 1..8, each `length` bytes (and `length` ramp gains).
+using GainKernel = void (*)(std::uint8_t* destination, const GainInput* inputs, int count,
+                            std::uint32_t length);
+
+void MixGainsScalar(std::uint8_t* destination, const GainInput* inputs, int count,
+                    std::uint32_t length);
+GainKernel Sse2GainKernel();
+GainKernel Avx2GainKernel();
+GainKernel BestGainKernel();
+
 }  // namespace sonvel::mix_kernel

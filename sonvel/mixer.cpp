@@ -119,6 +119,14 @@ void ReleaseAllBlocks() {
 
 namespace {
 
+// Where a channel may sound: from where it was last resumed, up to where it is paused.
+StreamPos SoundsFrom(const MixSession* session, const PlayEntry* entry) {
+    return std::max(entry->startPos, session->mix[entry->params.channel].soundsFrom);
+}
+StreamPos PausedAt(const MixSession* session, const PlayEntry* entry) {
+    return session->mix[entry->params.channel].pausedAt;
+}
+
 // The plays sounding at or after a position: at most one per channel.
 struct ActiveList {
     PlayEntry* slots[kChannelCount];
@@ -126,17 +134,19 @@ struct ActiveList {
     StreamPos earliestStart = kNeverPos;
 
     // Drops plays that have ended by `position`, moving on to the next play of the
-    // same channel so that queued plays follow without a gap.
-    void Advance(StreamPos position) {
+    // same channel so that queued plays follow without a gap; a paused channel drops
+    // out where it stops sounding.
+    void Advance(const MixSession* session, StreamPos position) {
         earliestStart = kNeverPos;
         for (int i = 0; i < count;) {
             while (slots[i] != nullptr && slots[i]->endPos <= position) slots[i] = slots[i]->next;
-            if (slots[i] == nullptr) {
+            if (slots[i] == nullptr || PausedAt(session, slots[i]) <= position ||
+                SoundsFrom(session, slots[i]) >= PausedAt(session, slots[i])) {
                 slots[i] = slots[count - 1];
                 --count;
                 continue;
             }
-            earliestStart = std::min(earliestStart, slots[i]->startPos);
+            earliestStart = std::min(earliestStart, SoundsFrom(session, slots[i]));
             ++i;
         }
     }
@@ -153,30 +163,34 @@ ActiveList CollectActive() {
         if (entry == nullptr) continue;
         SONVEL_ASSERT(active.count < kChannelCount);
         active.slots[active.count++] = entry;
-        active.earliestStart = std::min(active.earliestStart, entry->startPos);
     }
+    active.Advance(session, session->mixPosition);
     return active;
 }
 
 // Where a run from `p` ends: at most `remaining` bytes on, and no further than the next
-// start, end or loop turn of any active play, so that the inputs of the run stay the
-// same throughout it. Fills `inputs` with the plays sounding at `p`, each at its offset.
-StreamPos RunEnd(const ActiveList& active, StreamPos p, std::uint16_t remaining,
-                 const std::uint8_t* inputs[kChannelCount], int& inputCount) {
+// start, end, loop turn or pause of any active play, so that the inputs of the run stay
+// the same throughout it. Fills `inputs` with the plays sounding at `p`, each at its
+// offset, and `channelOf` with their channels.
+StreamPos RunEnd(const MixSession* session, const ActiveList& active, StreamPos p,
+                 std::uint16_t remaining, const std::uint8_t* inputs[kChannelCount],
+                 int channelOf[kChannelCount], int& inputCount) {
     StreamPos runEnd = p + remaining;
     for (int i = 0; i < active.count; ++i) {
         const PlayEntry* entry = active.slots[i];
-        if (entry->startPos > p) {
-            runEnd = std::min(runEnd, entry->startPos);
+        const StreamPos from = SoundsFrom(session, entry);
+        if (from > p) {
+            runEnd = std::min(runEnd, from);
             continue;
         }
-        runEnd = std::min(runEnd, entry->endPos);
+        runEnd = std::min({runEnd, entry->endPos, PausedAt(session, entry)});
         StreamPos offset = p - entry->startPos;
         if (entry->params.loops != 0) {
             offset %= entry->length;
             runEnd = std::min(runEnd, p + (entry->length - offset));
         }
         SONVEL_ASSERT(entry->length > 0);
+        channelOf[inputCount] = entry->params.channel;
         inputs[inputCount++] = entry->data + offset;
     }
     return runEnd;
@@ -208,18 +222,16 @@ bool FillBlock(OutputBlock* block) {
         }
 
         const std::uint8_t* inputs[kChannelCount];
+        int channelOf[kChannelCount];
         int inputCount = 0;
-        const StreamPos runEnd = RunEnd(active, p, remaining, inputs, inputCount);
+        const StreamPos runEnd =
+            RunEnd(session, active, p, remaining, inputs, channelOf, inputCount);
         const auto run = static_cast<std::uint16_t>(runEnd - p);
-        if (sixteenBit) {
-            MixRun16(out, inputs, inputCount, run);
-        } else {
-            MixRun(out, inputs, inputCount, run);
-        }
+        MixRunWithGains(out, inputs, channelOf, inputCount, run, p);
         out += run;
         p += run;
         remaining = static_cast<std::uint16_t>(remaining - run);
-        active.Advance(p);
+        active.Advance(session, p);
     }
 
     block->startPos = session->mixPosition;

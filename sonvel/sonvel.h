@@ -129,6 +129,13 @@ constexpr std::int32_t OpenFirstChannels = 2;  // open channels 0 .. `channel` -
 constexpr std::uint32_t EveryChannel = 1;  // every open channel; `channel` is ignored
 constexpr std::uint32_t KeepMixed = 2;     // let output already mixed play out instead of re-mixing
 
+// Gain, fade, pause and resume flags (bits), beside EveryChannel and KeepMixed above.
+constexpr std::uint32_t GainAtOnce = 4;     // apply to output already mixed too (re-mix)
+constexpr std::uint32_t FadeThenFlush = 8;  // flush the channel once the fade has been heard
+
+// Gains are linear, 0 (silent) to 1 (as loaded), kept in steps of 1/kUnityGain.
+constexpr std::int32_t kUnityGain = 16384;
+
 // The end-of-play message, posted to a play's notify window once the device has played
 // past the play's end: wParam the channel, lParam the WaveRecord. It is posted while the
 // owning thread dispatches the device's notices, so it follows the end by up to one
@@ -192,6 +199,25 @@ struct OutputBlock {
     std::uint8_t samples[kBlockBytes];  // mixed output; blockLength bytes are used
 };
 
+// The gains of one side of every channel follow a ramp: `from` up to `start`, a straight
+// line over `frames` output frames, `to` from then on. A gain set without a fade is a ramp
+// with from == to. Gains are in units of 1/kUnityGain; index 0 is the left side.
+struct GainRamp {
+    StreamPos start;        // stream position of the ramp's first frame
+    std::int64_t frames;    // length of the line; 0: `to` from `start` on
+    std::uint16_t from[2];  // left, right before and at `start`
+    std::uint16_t to[2];    // left, right once the ramp has ended
+};
+
+// How one channel is mixed, beside its queue.
+struct ChannelMix {
+    GainRamp gains;
+    StreamPos flushAt;     // end of a FadeThenFlush fade: flushed once heard; kNeverPos: none
+    std::uint8_t paused;   // 1 between SonvelPauseChannel and SonvelResumeChannel
+    StreamPos pausedAt;    // a paused channel sounds up to here; kNeverPos while not paused
+    StreamPos soundsFrom;  // a resumed channel sounds from here on
+};
+
 using RemixRoutine = void (*)(StreamPos position, PlayEntry* entry);
 using AdjustRoutine = StreamPos (*)(StreamPos devicePosition, StreamPos offset);
 
@@ -227,6 +253,8 @@ struct MixSession {
     PlayEntry* pending;            // newest waiting request, or null
     std::uint8_t exactRate;        // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
     StreamPos timeSkip;  // stream bytes the time clock adds: refused blocks it has passed
+    ChannelMix mix[kChannelCount];  // gains, fades and pauses of the channels
+    std::uint16_t masterGain;       // applied to every channel, in units of 1/kUnityGain
     std::uint16_t magicEnd;        // SessionMagic while the session lives
 };
 
@@ -341,5 +369,53 @@ SONVEL_API void SonvelCloseChannel(HMixSession session, std::int32_t channel, st
 // InvalidPointer (null, already freed, or not a wave from SonvelOpenWave; nothing is
 // read or changed then).
 SONVEL_API void SonvelFreeWave(HMixSession session, WaveRecord* wave);
+
+// Gains, fades and pauses (gains.cpp). Each acts on `channel` or, with EveryChannel, on
+// every open channel (closed ones are passed over). Opening a channel gives it unity
+// gains and no pause. A change applies to output mixed from then on: what the device
+// already holds plays out as it was mixed. With GainAtOnce it applies from the play
+// position, re-mixing what the device holds as PlayAtOnce does; a session with Remix=2
+// (shift) cannot re-mix and applies it from the next block it mixes. Every re-mix, for
+// whatever reason, mixes with the gains of the moment. Gains allocate nothing.
+
+// Sets the linear gains of the left and right side of a channel (0..1). On a mono session
+// the two are averaged; a mono wave on a stereo session sounds on both sides, through
+// them. Raises "Invalid Session handle", "Invalid channel number", "The specified
+// channel was not open", "Invalid gain" (outside 0..1), "Failed to write block to device".
+SONVEL_API void SonvelSetChannelGains(HMixSession session, std::int32_t channel, float left,
+                                      float right, std::uint32_t flags);
+// Sets both gains from a balance -1 (left only) .. 1 (right only): the centre leaves both at
+// unity, moving left scales the right side by 1 + balance, moving right the left side by
+// 1 - balance. For a volume as well, set the gains themselves (volume times these). Raises
+// as SonvelSetChannelGains, with "Invalid balance" (outside -1..1) for "Invalid gain".
+SONVEL_API void SonvelSetChannelBalance(HMixSession session, std::int32_t channel, float balance,
+                                        std::uint32_t flags);
+// Sets the session's master gain (0..1), which scales every channel's gains. Unity when
+// the session is created. Raises "Invalid Session handle", "Invalid gain", "Failed to
+// write block to device".
+SONVEL_API void SonvelSetMasterGain(HMixSession session, float gain, std::uint32_t flags);
+// Moves a channel's gains from where they are to `left` and `right` along a straight line,
+// output frame by output frame, over `milliseconds` at the session's rate (0: at once).
+// The fade starts where a gain change would (GainAtOnce as above). With FadeThenFlush the
+// channel's plays are dropped, without end-of-play messages, once the device has played
+// the fade's end (meant for a fade to silence; the channel keeps the fade's gains). A new
+// gain or fade on the channel replaces the fade and its flush. Raises as
+// SonvelSetChannelGains.
+SONVEL_API void SonvelFadeChannel(HMixSession session, std::int32_t channel, float left,
+                                  float right, std::uint32_t milliseconds, std::uint32_t flags);
+// Pauses a channel: it falls silent from the play position (the output the device holds is
+// re-mixed without it; with KeepMixed, or on a Remix=2 session, from the end of the mixed
+// output). Its queue keeps its place, its plays are not retired and send no end-of-play
+// message while it is paused, and the other channels go on as before. Pausing a paused
+// channel changes nothing. Plays may be queued on it meanwhile. Raises "Invalid Session
+// handle", "Invalid channel number", "The specified channel was not open", "Failed to
+// write block to device".
+SONVEL_API void SonvelPauseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
+// Resumes a paused channel: its plays go on from where they stopped, at the play position
+// (re-mixing; KeepMixed or Remix=2: at the end of the mixed output), and the plays queued
+// behind them follow as before. Resuming a channel that is not paused changes nothing.
+// Raises as SonvelPauseChannel.
+SONVEL_API void SonvelResumeChannel(HMixSession session, std::int32_t channel,
+                                    std::uint32_t flags);
 
 }  // namespace sonvel

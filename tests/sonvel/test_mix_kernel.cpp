@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +113,130 @@ TEST_P(MixKernelTest, ClampsOnceAtBothEnds) {
         EXPECT_EQ(out, std::vector<std::uint8_t>(100, c.expected)) << c.values.size() << " inputs";
     }
 }
+
+// The mix with gains, computed the long way: each offset from 128 times its gain as a
+// real number, rounded to the nearest integer (halves up), summed, clamped once.
+void GainsReference(std::uint8_t* out, const mix_kernel::GainInput* in, int count,
+                    std::uint32_t length) {
+    for (std::uint32_t k = 0; k < length; ++k) {
+        double sum = 128;
+        for (int i = 0; i < count; ++i) {
+            const int gain = in[i].ramp != nullptr ? in[i].ramp[k] : in[i].gains[k % 2];
+            sum += std::floor((in[i].samples[k] - 128.0) * gain / kUnityGain + 0.5);
+        }
+        out[k] = static_cast<std::uint8_t>(std::clamp(sum, 0.0, 255.0));
+    }
+}
+
+struct GainKernelKind {
+    const char* name;
+    mix_kernel::GainKernel kernel;
+    friend void PrintTo(const GainKernelKind& k, std::ostream* os) { *os << k.name; }
+};
+
+std::vector<GainKernelKind> GainKinds() {
+    return {{"scalar", &mix_kernel::MixGainsScalar},
+            {"sse2", mix_kernel::Sse2GainKernel()},
+            {"avx2", mix_kernel::Avx2GainKernel()},
+            {"best", mix_kernel::BestGainKernel()}};
+}
+
+class GainKernelTest : public ::testing::TestWithParam<GainKernelKind> {};
+
+// Inputs crowded with 0, 128 and 255, gains crowded with 0, unity and the halfway
+// points where rounding bites, a ramp on some inputs, every count and tail.
+TEST_P(GainKernelTest, MatchesTheLongWayOnRandomInputsAndRamps) {
+    const mix_kernel::GainKernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+
+    std::mt19937 random(19);
+    const auto nextByte = [&] {
+        const auto r = static_cast<unsigned>(random());
+        switch (r % 4) {
+            case 0: return std::uint8_t{0};
+            case 1: return std::uint8_t{128};
+            case 2: return std::uint8_t{255};
+            default: return static_cast<std::uint8_t>(r >> 8);
+        }
+    };
+    const auto nextGain = [&] {
+        const auto r = static_cast<unsigned>(random());
+        switch (r % 5) {
+            case 0: return std::int16_t{0};
+            case 1: return static_cast<std::int16_t>(kUnityGain);
+            case 2: return std::int16_t{kUnityGain / 2};  // halves: x.5 for odd offsets
+            case 3: return std::int16_t{128};             // offsets of exactly +-1 and less
+            default: return static_cast<std::int16_t>((r >> 8) % (kUnityGain + 1));
+        }
+    };
+    constexpr std::size_t kSlack = 64;
+    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
+                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
+    std::vector<std::vector<std::int16_t>> ramps(kChannelCount,
+                                                 std::vector<std::int16_t>(kBlockBytes));
+    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
+    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
+    for (int count = 1; count <= kChannelCount; ++count) {
+        for (const std::uint32_t length : Lengths()) {
+            mix_kernel::GainInput in[kChannelCount];
+            for (int i = 0; i < count; ++i) {
+                const auto slot = static_cast<std::size_t>(i);
+                std::uint8_t* samples = buffers[slot].data() + random() % 33;  // any alignment
+                std::generate_n(samples, length, nextByte);
+                in[i].samples = samples;
+                in[i].gains[0] = nextGain();
+                in[i].gains[1] = nextGain();
+                in[i].ramp = nullptr;
+                if (random() % 3 == 0) {
+                    std::generate_n(ramps[slot].begin(), length, nextGain);
+                    in[i].ramp = ramps[slot].data();
+                }
+            }
+            const std::size_t at = random() % 33;
+            std::fill(expected.begin(), expected.end(), 0x5A);
+            std::fill(actual.begin(), actual.end(), 0x5A);
+            GainsReference(expected.data() + at, in, count, length);
+            kernel(actual.data() + at, in, count, length);
+            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+        }
+    }
+}
+
+TEST_P(GainKernelTest, RoundsEachInputAndClampsOnceAtBothEnds) {
+    const mix_kernel::GainKernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+    struct Case {
+        std::vector<std::pair<std::uint8_t, std::int16_t>> inputs;  // value, gain
+        std::uint8_t expected;
+    };
+    constexpr std::int16_t kHalf = kUnityGain / 2;
+    const Case cases[] = {
+        {{{255, kUnityGain}, {255, kUnityGain}}, 255},  // unity: the plain sum, clamped
+        {{{0, kUnityGain}, {0, kUnityGain}}, 0},
+        {{{255, 0}, {0, 0}}, 128},                 // silent inputs add nothing
+        {{{129, kHalf}}, 129},                     // +0.5 rounds up
+        {{{127, kHalf}}, 128},                     // -0.5 rounds up too
+        {{{129, kHalf}, {129, kHalf}}, 130},       // rounded per input, then summed
+        {{{131, kHalf}, {125, kHalf}}, 129},       // +1.5 -> 2, -1.5 -> -1
+        {{{0, kHalf}, {0, kHalf}, {0, kHalf}}, 0},  // -192 clamps at 0
+        {{{255, kHalf}, {255, kHalf}, {255, kHalf}, {0, kHalf}}, 255},  // 128+96-64, clamped
+        {{{255, kUnityGain}, {255, kUnityGain}, {0, kUnityGain}, {0, kUnityGain}},
+         126},  // one clamp, at the end
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::uint8_t>> samples;
+        mix_kernel::GainInput in[kChannelCount];
+        for (const auto& [value, gain] : c.inputs) samples.emplace_back(100, value);
+        for (std::size_t i = 0; i < c.inputs.size(); ++i)
+            in[i] = {samples[i].data(), nullptr, {c.inputs[i].second, c.inputs[i].second}};
+        std::vector<std::uint8_t> out(100);
+        kernel(out.data(), in, static_cast<int>(c.inputs.size()), 100);
+        EXPECT_EQ(out, std::vector<std::uint8_t>(100, c.expected)) << c.inputs.size() << " inputs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GainKernelTest, ::testing::ValuesIn(GainKinds()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MixKernelTest, ::testing::ValuesIn(Kinds()),
                          [](const auto& test) { return std::string(test.param.name); });

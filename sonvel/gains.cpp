@@ -1,0 +1,343 @@
+// Per-channel gains and fades, the master gain, and pausing channels; the gains are
+// applied run by run as blocks are mixed.
+//
+// A channel's gains are a function of the stream position (a ramp), not a state that
+// changes as blocks go by, so that a re-mix from any position mixes the same gains
+// again and a fade goes on across blocks and re-mixes without a step.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sonvel/engine_state.h"
+#include "sonvel/messages.h"
+#include "sonvel/mix_kernel.h"
+
+namespace sonvel {
+namespace {
+
+constexpr auto kUnity = static_cast<std::uint16_t>(kUnityGain);
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int ScaleBy(int gain, int by) { return (gain * by + kUnityGain / 2) / kUnityGain; }
+
+int BytesPerSample(const MixSession* session) {
+    return std::max(1, session->format.wBitsPerSample / 8);
+}
+
+// The side (0 left, 1 right) of the sample at a stream position.
+int SideAt(const MixSession* session, StreamPos position) {
+    if (session->format.nChannels < 2) return 0;
+    return static_cast<int>((position / BytesPerSample(session)) % 2);
+}
+
+// The gain an input is scaled by: the channel's for the side of the sample, times the
+// master; a mono session averages the channel's two sides.
+int EffectiveGainAt(const MixSession* session, int channel, StreamPos position) {
+    const ChannelMix& mix = session->mix[channel];
+    const int frameBytes = FrameBytes(session);
+    int gain = 0;
+    if (session->format.nChannels < 2) {
+        gain = (ChannelGainAt(mix, 0, position, frameBytes) +
+                ChannelGainAt(mix, 1, position, frameBytes) + 1) /
+               2;
+    } else {
+        gain = ChannelGainAt(mix, SideAt(session, position), position, frameBytes);
+    }
+    return ScaleBy(gain, session->masterGain);
+}
+
+// Ramp gains of the inputs of one run; the engine has one thread, and a run is at most
+// one block of samples.
+std::int16_t RampTable[kChannelCount][kBlockBytes];
+
+bool ValidGain(float gain) { return std::isfinite(gain) && gain >= 0.0f && gain <= 1.0f; }
+
+std::uint16_t ToUnits(float gain) {
+    return static_cast<std::uint16_t>(std::lround(static_cast<double>(gain) * kUnityGain));
+}
+
+struct ChannelRange {
+    int first;
+    int last;
+};
+
+ChannelRange CheckedRange(const MixSession* session, std::int32_t channel, std::uint32_t flags) {
+    if ((flags & EveryChannel) != 0) return {0, kChannelCount - 1};
+    if (channel < 0 || channel >= kChannelCount) RaiseError(msg::InvalidChannel);
+    if (session->channels[channel] == ClosedChannel()) RaiseError(msg::ChannelNotOpen);
+    return {channel, channel};
+}
+
+bool IsOpen(const MixSession* session, int channel) {
+    return session->channels[channel] != ClosedChannel();
+}
+
+// Whether a change asked for at once can be heard at once: the device holds mixed output
+// and the session re-mixes by rewriting it.
+bool RewritesNow(const MixSession* session, bool atOnce) {
+    return atOnce && session->active && session->remix != RemixShift && InFlightHead != nullptr;
+}
+
+// Where a change starts: the play position (to the frame) when it is re-mixed in at
+// once, else the end of the mixed output.
+StreamPos ChangeStart(MixSession* session, bool now) {
+    if (!now) return session->mixPosition;
+    const StreamPos played = CurrentPlayPosition(session->waveOut, session->goodWavePos);
+    const StreamPos aligned = played - played % FrameBytes(session);
+    return std::min(aligned, session->mixPosition);
+}
+
+void RemixNow(MixSession* session) {
+    session->remix(CurrentPlayPosition(session->waveOut, session->goodWavePos), nullptr);
+}
+
+// A ramp from the channel's gains at `start` to `to` over `frames`.
+void StartRamp(MixSession* session, int channel, StreamPos start, const std::uint16_t to[2],
+               std::int64_t frames) {
+    ChannelMix& mix = session->mix[channel];
+    GainRamp ramp{};
+    ramp.start = start;
+    ramp.frames = frames;
+    for (int side = 0; side < 2; ++side) {
+        ramp.from[side] = frames > 0 ? static_cast<std::uint16_t>(ChannelGainAt(
+                                           mix, side, start, FrameBytes(session)))
+                                     : to[side];
+        ramp.to[side] = to[side];
+    }
+    mix.gains = ramp;
+    mix.flushAt = kNeverPos;
+}
+
+void SetGains(HMixSession handle, std::int32_t channel, const std::uint16_t to[2],
+              std::int64_t frames, std::uint32_t flags) {
+    MixSession* session = handle;
+    const ChannelRange range = CheckedRange(session, channel, flags);
+    const bool now = RewritesNow(session, (flags & GainAtOnce) != 0);
+    const StreamPos start = ChangeStart(session, now);
+    for (int ch = range.first; ch <= range.last; ++ch) {
+        if (!IsOpen(session, ch)) continue;
+        StartRamp(session, ch, start, to, frames);
+        if ((flags & FadeThenFlush) != 0) {
+            const StreamPos span = frames * FrameBytes(session);
+            session->mix[ch].flushAt = start > kNeverPos - span ? kNeverPos : start + span;
+        }
+    }
+    if (now) RemixNow(session);
+}
+
+// Moves the plays of a paused channel on by the length of the pause: the one that was
+// sounding goes on where it stopped, those behind it follow it as before, and plays
+// queued during the pause start with the resume or behind the play before them.
+void ShiftQueue(MixSession* session, int channel, StreamPos pausedAt, StreamPos resumedAt) {
+    const StreamPos delta = resumedAt - pausedAt;
+    const PlayEntry* before = nullptr;
+    for (PlayEntry* entry = session->channels[channel]; entry != nullptr; entry = entry->next) {
+        if (entry->endPos <= pausedAt) continue;  // heard before the pause; retired later
+        if (entry->startPos < pausedAt) {
+            entry->startPos += delta;
+        } else {
+            entry->startPos =
+                before != nullptr ? std::max(resumedAt, before->endPos) : resumedAt;
+        }
+        entry->endPos = EndOf(entry);
+        before = entry;
+    }
+}
+
+}  // namespace
+
+int FrameBytes(const MixSession* session) {
+    return std::max(1, session->format.nChannels * BytesPerSample(session));
+}
+
+void ResetChannelMix(ChannelMix& mix) {
+    mix.gains = GainRamp{0, 0, {kUnity, kUnity}, {kUnity, kUnity}};
+    mix.flushAt = kNeverPos;
+    mix.paused = 0;
+    mix.pausedAt = kNeverPos;
+    mix.soundsFrom = 0;
+}
+
+void ResetSessionMix(MixSession* session) {
+    for (ChannelMix& mix : session->mix) ResetChannelMix(mix);
+    session->masterGain = kUnity;
+}
+
+int ChannelGainAt(const ChannelMix& mix, int side, StreamPos position, int frameBytes) {
+    const GainRamp& ramp = mix.gains;
+    if (position < ramp.start) return ramp.from[side];
+    const std::int64_t frame = (position - ramp.start) / frameBytes;
+    if (frame >= ramp.frames) return ramp.to[side];
+    const std::int64_t rise = ramp.to[side] - ramp.from[side];
+    // Rounded to the nearest unit.
+    return ramp.from[side] +
+           static_cast<int>(FloorDiv(2 * rise * frame + ramp.frames, 2 * ramp.frames));
+}
+
+void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
+                     const int channelOf[kChannelCount], int inputCount, std::uint16_t length,
+                     StreamPos position) {
+    const MixSession* session = CurrentSession;
+    mix_kernel::GainInput scaled[kChannelCount];
+    int count = 0;
+    bool unity = true;
+    const StreamPos last = position + length - 1;
+    const int frameBytes = FrameBytes(session);
+    for (int i = 0; i < inputCount; ++i) {
+        const int ch = channelOf[i];
+        mix_kernel::GainInput& input = scaled[count];
+        input.samples = inputs[i];
+        input.ramp = nullptr;
+        // Gains only move along a straight line, so equal ends (on each side) mean the
+        // same gains all through the run.
+        const ChannelMix& mix = session->mix[ch];
+        bool steady = true;
+        for (int side = 0; side < 2; ++side) {
+            if (ChannelGainAt(mix, side, position, frameBytes) !=
+                ChannelGainAt(mix, side, last, frameBytes))
+                steady = false;
+        }
+        input.gains[0] = static_cast<std::int16_t>(EffectiveGainAt(session, ch, position));
+        input.gains[1] = static_cast<std::int16_t>(
+            EffectiveGainAt(session, ch, position + BytesPerSample(session)));
+        if (!steady) {
+            std::int16_t* table = RampTable[count];
+            for (std::uint16_t k = 0; k < length; ++k)
+                table[k] = static_cast<std::int16_t>(EffectiveGainAt(session, ch, position + k));
+            input.ramp = table;
+            unity = false;
+        } else if (input.gains[0] == 0 && input.gains[1] == 0) {
+            continue;  // silent: adds nothing
+        } else if (input.gains[0] != kUnityGain || input.gains[1] != kUnityGain) {
+            unity = false;
+        }
+        ++count;
+    }
+    const bool sixteenBit = SixteenBit(session);
+    if (unity && count == inputCount) {
+        if (sixteenBit) {
+            MixRun16(destination, inputs, inputCount, length);
+        } else {
+            MixRun(destination, inputs, inputCount, length);
+        }
+        return;
+    }
+    if (count == 0) {
+        std::memset(destination, sixteenBit ? 0 : kSilence, length);
+        return;
+    }
+    static const mix_kernel::GainKernel kernel = mix_kernel::BestGainKernel();
+    kernel(destination, scaled, count, length);
+}
+
+void RebaseChannelMix(MixSession* session, StreamPos from) {
+    for (ChannelMix& mix : session->mix) {
+        mix.gains.start -= from;
+        if (mix.flushAt != kNeverPos) mix.flushAt -= from;
+        if (mix.paused) mix.pausedAt = 0;
+        mix.soundsFrom = 0;
+    }
+}
+
+void FlushFadedChannels(StreamPos played) {
+    MixSession* session = CurrentSession;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        ChannelMix& mix = session->mix[ch];
+        if (!IsOpen(session, ch) || played < mix.flushAt) continue;
+        mix.flushAt = kNeverPos;
+        PlayEntry* entry = session->channels[ch];
+        session->channels[ch] = nullptr;
+        while (entry != nullptr) {
+            PlayEntry* next = entry->next;
+            ReturnEntry(entry);
+            entry = next;
+        }
+    }
+}
+
+void SonvelSetChannelGains(HMixSession session, std::int32_t channel, float left, float right,
+                           std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    CheckedRange(session, channel, flags);
+    if (!ValidGain(left) || !ValidGain(right)) RaiseError(msg::InvalidGain);
+    const std::uint16_t to[2] = {ToUnits(left), ToUnits(right)};
+    SetGains(session, channel, to, 0, flags & ~FadeThenFlush);
+}
+
+void SonvelSetChannelBalance(HMixSession session, std::int32_t channel, float balance,
+                             std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    CheckedRange(session, channel, flags);
+    if (!std::isfinite(balance) || balance < -1.0f || balance > 1.0f)
+        RaiseError(msg::InvalidBalance);
+    const std::uint16_t to[2] = {ToUnits(balance > 0 ? 1.0f - balance : 1.0f),
+                                 ToUnits(balance < 0 ? 1.0f + balance : 1.0f)};
+    SetGains(session, channel, to, 0, flags & ~FadeThenFlush);
+}
+
+void SonvelSetMasterGain(HMixSession session, float gain, std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    if (!ValidGain(gain)) RaiseError(msg::InvalidGain);
+    const bool now = RewritesNow(session, (flags & GainAtOnce) != 0);
+    session->masterGain = ToUnits(gain);
+    if (now) RemixNow(session);
+}
+
+void SonvelFadeChannel(HMixSession session, std::int32_t channel, float left, float right,
+                       std::uint32_t milliseconds, std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    CheckedRange(session, channel, flags);
+    if (!ValidGain(left) || !ValidGain(right)) RaiseError(msg::InvalidGain);
+    const std::uint16_t to[2] = {ToUnits(left), ToUnits(right)};
+    const std::int64_t frames =
+        static_cast<std::int64_t>(milliseconds) * session->format.nSamplesPerSec / 1000;
+    SetGains(session, channel, to, frames, flags);
+}
+
+void SonvelPauseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    const ChannelRange range = CheckedRange(session, channel, flags);
+    const bool now = RewritesNow(session, (flags & KeepMixed) == 0);
+    const StreamPos at = ChangeStart(session, now);
+    bool paused = false;
+    for (int ch = range.first; ch <= range.last; ++ch) {
+        ChannelMix& mix = session->mix[ch];
+        if (!IsOpen(session, ch) || mix.paused) continue;
+        mix.paused = 1;
+        mix.pausedAt = at;
+        paused = true;
+    }
+    if (paused && now) RemixNow(session);
+}
+
+void SonvelResumeChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
+    CurrentSession = ValidateSession(session);
+    const ChannelRange range = CheckedRange(session, channel, flags);
+    const bool now = RewritesNow(session, (flags & KeepMixed) == 0);
+    const StreamPos at = ChangeStart(session, now);
+    bool resumed = false;
+    for (int ch = range.first; ch <= range.last; ++ch) {
+        ChannelMix& mix = session->mix[ch];
+        if (!IsOpen(session, ch) || !mix.paused) continue;
+        // Resumed before the pause was reached: the channel simply goes on.
+        if (at > mix.pausedAt) {
+            ShiftQueue(session, ch, mix.pausedAt, at);
+            mix.soundsFrom = at;
+        }
+        mix.paused = 0;
+        mix.pausedAt = kNeverPos;
+        resumed = true;
+    }
+    if (!resumed || !session->active) return;
+    if (now) {
+        RemixNow(session);
+    } else {
+        FillFreeBlocksPaused();
+    }
+}
+
+}  // namespace sonvel
