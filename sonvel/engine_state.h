@@ -118,8 +118,8 @@ void ResetChannelMix(ChannelMix& mix);
 void ResetSessionMix(MixSession* session);
 // Bytes of one output frame, and of one sample.
 int FrameBytes(const MixSession* session);
-// The channel's own gain of one side (0 left, 1 right) at a stream position.
-int ChannelGainAt(const ChannelMix& mix, int side, StreamPos position, int frameBytes);
+// A ramp's gain of one side (0 left, 1 right) at a stream position.
+int GainAt(const GainRamp& ramp, int side, StreamPos position, int frameBytes);
 // Mixes one run of `length` bytes from stream position `position`: each input is the
 // play of channel channelOf[i], scaled by that channel's gains and the master gain.
 // Runs whose every input is at unity take MixRun.

@@ -41,13 +41,13 @@ int EffectiveGainAt(const MixSession* session, int channel, StreamPos position) 
     const int frameBytes = FrameBytes(session);
     int gain = 0;
     if (session->format.nChannels < 2) {
-        gain = (ChannelGainAt(mix, 0, position, frameBytes) +
-                ChannelGainAt(mix, 1, position, frameBytes) + 1) /
+        gain = (GainAt(mix.gains, 0, position, frameBytes) +
+                GainAt(mix.gains, 1, position, frameBytes) + 1) /
                2;
     } else {
-        gain = ChannelGainAt(mix, SideAt(session, position), position, frameBytes);
+        gain = GainAt(mix.gains, SideAt(session, position), position, frameBytes);
     }
-    return ScaleBy(gain, session->masterGain);
+    return ScaleBy(gain, GainAt(session->master, 0, position, frameBytes));
 }
 
 // Ramp gains of the inputs of one run; the engine has one thread, and a run is at most
@@ -102,10 +102,11 @@ void StartRamp(MixSession* session, int channel, StreamPos start, const std::uin
     GainRamp ramp{};
     ramp.start = start;
     ramp.frames = frames;
+    // Before its start the ramp holds the gains that were reached there, so that a later
+    // re-mix from before the change mixes what was mixed before.
     for (int side = 0; side < 2; ++side) {
-        ramp.from[side] = frames > 0 ? static_cast<std::uint16_t>(ChannelGainAt(
-                                           mix, side, start, FrameBytes(session)))
-                                     : to[side];
+        ramp.from[side] =
+            static_cast<std::uint16_t>(GainAt(mix.gains, side, start, FrameBytes(session)));
         ramp.to[side] = to[side];
     }
     mix.gains = ramp;
@@ -164,11 +165,10 @@ void ResetChannelMix(ChannelMix& mix) {
 
 void ResetSessionMix(MixSession* session) {
     for (ChannelMix& mix : session->mix) ResetChannelMix(mix);
-    session->masterGain = kUnity;
+    session->master = GainRamp{0, 0, {kUnity, kUnity}, {kUnity, kUnity}};
 }
 
-int ChannelGainAt(const ChannelMix& mix, int side, StreamPos position, int frameBytes) {
-    const GainRamp& ramp = mix.gains;
+int GainAt(const GainRamp& ramp, int side, StreamPos position, int frameBytes) {
     if (position < ramp.start) return ramp.from[side];
     const std::int64_t frame = (position - ramp.start) / frameBytes;
     if (frame >= ramp.frames) return ramp.to[side];
@@ -192,13 +192,14 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
         mix_kernel::GainInput& input = scaled[count];
         input.samples = inputs[i];
         input.ramp = nullptr;
-        // Gains only move along a straight line, so equal ends (on each side) mean the
-        // same gains all through the run.
+        // Gains only move one way along a straight line or a step, so equal ends (on each
+        // side, and of the master) mean the same gains all through the run.
         const ChannelMix& mix = session->mix[ch];
-        bool steady = true;
+        bool steady = GainAt(session->master, 0, position, frameBytes) ==
+                      GainAt(session->master, 0, last, frameBytes);
         for (int side = 0; side < 2; ++side) {
-            if (ChannelGainAt(mix, side, position, frameBytes) !=
-                ChannelGainAt(mix, side, last, frameBytes))
+            if (GainAt(mix.gains, side, position, frameBytes) !=
+                GainAt(mix.gains, side, last, frameBytes))
                 steady = false;
         }
         input.gains[0] = static_cast<std::int16_t>(EffectiveGainAt(session, ch, position));
@@ -235,6 +236,7 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
 }
 
 void RebaseChannelMix(MixSession* session, StreamPos from) {
+    session->master.start -= from;
     for (ChannelMix& mix : session->mix) {
         mix.gains.start -= from;
         if (mix.flushAt != kNeverPos) mix.flushAt -= from;
@@ -283,7 +285,11 @@ void SonvelSetMasterGain(HMixSession session, float gain, std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
     if (!ValidGain(gain)) RaiseError(msg::InvalidGain);
     const bool now = RewritesNow(session, (flags & GainAtOnce) != 0);
-    session->masterGain = ToUnits(gain);
+    const StreamPos start = ChangeStart(session, now);
+    const auto from = static_cast<std::uint16_t>(
+        GainAt(session->master, 0, start, FrameBytes(session)));
+    const std::uint16_t to = ToUnits(gain);
+    session->master = GainRamp{start, 0, {from, from}, {to, to}};
     if (now) RemixNow(session);
 }
 

@@ -254,7 +254,7 @@ struct MixSession {
     std::uint8_t exactRate;        // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
     StreamPos timeSkip;  // stream bytes the time clock adds: refused blocks it has passed
     ChannelMix mix[kChannelCount];  // gains, fades and pauses of the channels
-    std::uint16_t masterGain;       // applied to every channel, in units of 1/kUnityGain
+    GainRamp master;                // the master gain (both sides alike), scaling every channel
     std::uint16_t magicEnd;        // SessionMagic while the session lives
 };
 
@@ -373,10 +373,11 @@ SONVEL_API void SonvelFreeWave(HMixSession session, WaveRecord* wave);
 // Gains, fades and pauses (gains.cpp). Each acts on `channel` or, with EveryChannel, on
 // every open channel (closed ones are passed over). Opening a channel gives it unity
 // gains and no pause. A change applies to output mixed from then on: what the device
-// already holds plays out as it was mixed. With GainAtOnce it applies from the play
-// position, re-mixing what the device holds as PlayAtOnce does; a session with Remix=2
-// (shift) cannot re-mix and applies it from the next block it mixes. Every re-mix, for
-// whatever reason, mixes with the gains of the moment. Gains allocate nothing.
+// already holds plays out as it was mixed, and a later re-mix keeps the change where it
+// began. With GainAtOnce it applies from the play position, re-mixing what the device
+// holds as PlayAtOnce does; a session with Remix=2 (shift) cannot re-mix and applies it
+// from the next block it mixes. Gains are kept in steps of 1/kUnityGain and nothing here
+// allocates.
 
 // Sets the linear gains of the left and right side of a channel (0..1). On a mono session
 // the two are averaged; a mono wave on a stereo session sounds on both sides, through

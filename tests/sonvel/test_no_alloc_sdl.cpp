@@ -136,6 +136,47 @@ TEST_P(NoAllocationTest, PumpingAndRemixingAllocateNothing) {
     platform::DestroyWindow(notify);
 }
 
+// The same eight channels while gains, fades, the master gain and pauses change all the
+// time, at once (re-mixing) and after the mixed output, so that runs of every kind
+// (unity, steady gains, ramps, silence) are mixed.
+TEST_P(NoAllocationTest, GainsFadesAndPausesAllocateNothing) {
+    WriteIni(GetParam().ini);
+    SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
+    MixSession* session = ActiveSessionWithChannels(8, &config);
+    for (int ch = 0; ch < 8; ++ch)
+        Play(session, ch,
+             MakeRamp(static_cast<std::size_t>(3000 + 250 * ch), static_cast<std::uint8_t>(ch)), 0,
+             kEndless);
+
+    int calls = 0;
+    const auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            const int ch = b % 8;
+            const std::uint32_t now = (b / 8) % 2 == 0 ? GainAtOnce : 0;
+            switch (b % 10) {
+                case 1: SonvelFadeChannel(session, ch, 0.2f, 0.9f, 30, now); break;
+                case 3: SonvelSetChannelGains(session, ch, 0.5f, 0.5f, now); break;
+                case 4: SonvelSetChannelBalance(session, ch, -0.3f, now); break;
+                case 5: SonvelPauseChannel(session, ch, now != 0 ? 0 : KeepMixed); break;
+                case 7: SonvelResumeChannel(session, (b - 2) % 8, now != 0 ? 0 : KeepMixed); break;
+                case 8: SonvelSetMasterGain(session, b % 20 == 8 ? 0.7f : 1.0f, now); break;
+                case 9: SonvelSetChannelGains(session, ch, 1.0f, 1.0f, 0); break;
+                default: continue;
+            }
+            ++calls;
+            Advance(static_cast<std::size_t>(session->blockLength));
+            va::ClearPlayed();
+            va::ClearCallLog();
+        }
+    };
+    run(300);
+    calls = 0;
+    AllocationCount count;
+    run(10000);
+    EXPECT_EQ(count.Stop(), 0);
+    EXPECT_EQ(calls, 7000);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Remix, NoAllocationTest,
     ::testing::Values(
