@@ -25,11 +25,11 @@
 #include <unistd.h>
 
 #include "bench/peers.h"
+#include "sonvel/engine_state.h"
+#include "sonvel/mix_kernel.h"
 #include "sonvel/platform/memory.h"
 #include "sonvel/platform/virtual_wave_out.h"
 #include "sonvel/platform/window.h"
-#include "sonvel/engine_state.h"
-#include "sonvel/mix_kernel.h"
 
 namespace {
 

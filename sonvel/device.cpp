@@ -381,7 +381,7 @@ void ResetIdlePosition() {
     for (PlayEntry* channel : session->channels) {
         if (channel != nullptr && channel != ClosedChannel()) return;
     }
-    RebaseChannelMix(session, session->mixPosition);
+    RebaseChannelMix(session->mixPosition);
     SetPlayPosition(0);
 }
 

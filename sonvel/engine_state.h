@@ -115,9 +115,9 @@ void RetireFinished();
 // Gains, fades and pauses (gains.cpp).
 // Unity gains, no fade, no pause: a channel as it is opened, and the session's master.
 void ResetChannelMix(ChannelMix& mix);
-void ResetSessionMix(MixSession* session);
+void ResetSessionMix();
 // Bytes of one output frame, and of one sample.
-int FrameBytes(const MixSession* session);
+int FrameBytes();
 // A ramp's gain of one side (0 left, 1 right) at a stream position.
 int GainAt(const GainRamp& ramp, int side, StreamPos position, int frameBytes);
 // Mixes one run of `length` bytes from stream position `position`: each input is the
@@ -128,7 +128,7 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
                      StreamPos position);
 // Positions restart at 0 from `from` on (an idle session): fades, pauses and pending
 // flushes move with them.
-void RebaseChannelMix(MixSession* session, StreamPos from);
+void RebaseChannelMix(StreamPos from);
 // Flushes every channel whose FadeThenFlush fade the device has played to its end.
 void FlushFadedChannels(StreamPos played);
 

@@ -24,28 +24,31 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 int ScaleBy(int gain, int by) { return (gain * by + kUnityGain / 2) / kUnityGain; }
 
-int BytesPerSample(const MixSession* session) {
+int BytesPerSample() {
+    MixSession* session = CurrentSession;
     return std::max(1, session->format.wBitsPerSample / 8);
 }
 
 // The side (0 left, 1 right) of the sample at a stream position.
-int SideAt(const MixSession* session, StreamPos position) {
+int SideAt(StreamPos position) {
+    MixSession* session = CurrentSession;
     if (session->format.nChannels < 2) return 0;
-    return static_cast<int>((position / BytesPerSample(session)) % 2);
+    return static_cast<int>((position / BytesPerSample()) % 2);
 }
 
 // The gain an input is scaled by: the channel's for the side of the sample, times the
 // master; a mono session averages the channel's two sides.
-int EffectiveGainAt(const MixSession* session, int channel, StreamPos position) {
+int EffectiveGainAt(int channel, StreamPos position) {
+    MixSession* session = CurrentSession;
     const ChannelMix& mix = session->mix[channel];
-    const int frameBytes = FrameBytes(session);
+    const int frameBytes = FrameBytes();
     int gain = 0;
     if (session->format.nChannels < 2) {
         gain = (GainAt(mix.gains, 0, position, frameBytes) +
                 GainAt(mix.gains, 1, position, frameBytes) + 1) /
                2;
     } else {
-        gain = GainAt(mix.gains, SideAt(session, position), position, frameBytes);
+        gain = GainAt(mix.gains, SideAt(position), position, frameBytes);
     }
     return ScaleBy(gain, GainAt(session->master, 0, position, frameBytes));
 }
@@ -65,75 +68,79 @@ struct ChannelRange {
     int last;
 };
 
-ChannelRange CheckedRange(const MixSession* session, std::int32_t channel, std::uint32_t flags) {
+ChannelRange CheckedRange(std::int32_t channel, std::uint32_t flags) {
+    MixSession* session = CurrentSession;
     if ((flags & EveryChannel) != 0) return {0, kChannelCount - 1};
     if (channel < 0 || channel >= kChannelCount) RaiseError(msg::InvalidChannel);
     if (session->channels[channel] == ClosedChannel()) RaiseError(msg::ChannelNotOpen);
     return {channel, channel};
 }
 
-bool IsOpen(const MixSession* session, int channel) {
+bool IsOpen(int channel) {
+    MixSession* session = CurrentSession;
     return session->channels[channel] != ClosedChannel();
 }
 
 // Whether a change asked for at once can be heard at once: the device holds mixed output
 // and the session re-mixes by rewriting it.
-bool RewritesNow(const MixSession* session, bool atOnce) {
+bool RewritesNow(bool atOnce) {
+    MixSession* session = CurrentSession;
     return atOnce && session->active && session->remix != RemixShift && InFlightHead != nullptr;
 }
 
 // Where a change starts: the play position (to the frame) when it is re-mixed in at
 // once, else the end of the mixed output.
-StreamPos ChangeStart(MixSession* session, bool now) {
+StreamPos ChangeStart(bool now) {
+    MixSession* session = CurrentSession;
     if (!now) return session->mixPosition;
     const StreamPos played = CurrentPlayPosition(session->waveOut, session->goodWavePos);
-    const StreamPos aligned = played - played % FrameBytes(session);
+    const StreamPos aligned = played - played % FrameBytes();
     return std::min(aligned, session->mixPosition);
 }
 
-void RemixNow(MixSession* session) {
+void RemixNow() {
+    MixSession* session = CurrentSession;
     session->remix(CurrentPlayPosition(session->waveOut, session->goodWavePos), nullptr);
 }
 
 // A ramp from the channel's gains at `start` to `to` over `frames`.
-void StartRamp(MixSession* session, int channel, StreamPos start, const std::uint16_t to[2],
-               std::int64_t frames) {
-    ChannelMix& mix = session->mix[channel];
+void StartRamp(int channel, StreamPos start, const std::uint16_t to[2], std::int64_t frames) {
+    ChannelMix& mix = CurrentSession->mix[channel];
     GainRamp ramp{};
     ramp.start = start;
     ramp.frames = frames;
     // Before its start the ramp holds the gains that were reached there, so that a later
     // re-mix from before the change mixes what was mixed before.
     for (int side = 0; side < 2; ++side) {
-        ramp.from[side] =
-            static_cast<std::uint16_t>(GainAt(mix.gains, side, start, FrameBytes(session)));
+        ramp.from[side] = static_cast<std::uint16_t>(GainAt(mix.gains, side, start, FrameBytes()));
         ramp.to[side] = to[side];
     }
     mix.gains = ramp;
     mix.flushAt = kNeverPos;
 }
 
-void SetGains(HMixSession handle, std::int32_t channel, const std::uint16_t to[2],
-              std::int64_t frames, std::uint32_t flags) {
-    MixSession* session = handle;
-    const ChannelRange range = CheckedRange(session, channel, flags);
-    const bool now = RewritesNow(session, (flags & GainAtOnce) != 0);
-    const StreamPos start = ChangeStart(session, now);
+void SetGains(std::int32_t channel, const std::uint16_t to[2], std::int64_t frames,
+              std::uint32_t flags) {
+    MixSession* session = CurrentSession;
+    const ChannelRange range = CheckedRange(channel, flags);
+    const bool now = RewritesNow((flags & GainAtOnce) != 0);
+    const StreamPos start = ChangeStart(now);
     for (int ch = range.first; ch <= range.last; ++ch) {
-        if (!IsOpen(session, ch)) continue;
-        StartRamp(session, ch, start, to, frames);
+        if (!IsOpen(ch)) continue;
+        StartRamp(ch, start, to, frames);
         if ((flags & FadeThenFlush) != 0) {
-            const StreamPos span = frames * FrameBytes(session);
+            const StreamPos span = frames * FrameBytes();
             session->mix[ch].flushAt = start > kNeverPos - span ? kNeverPos : start + span;
         }
     }
-    if (now) RemixNow(session);
+    if (now) RemixNow();
 }
 
 // Moves the plays of a paused channel on by the length of the pause: the one that was
 // sounding goes on where it stopped, those behind it follow it as before, and plays
 // queued during the pause start with the resume or behind the play before them.
-void ShiftQueue(MixSession* session, int channel, StreamPos pausedAt, StreamPos resumedAt) {
+void ShiftQueue(int channel, StreamPos pausedAt, StreamPos resumedAt) {
+    MixSession* session = CurrentSession;
     const StreamPos delta = resumedAt - pausedAt;
     const PlayEntry* before = nullptr;
     for (PlayEntry* entry = session->channels[channel]; entry != nullptr; entry = entry->next) {
@@ -141,8 +148,7 @@ void ShiftQueue(MixSession* session, int channel, StreamPos pausedAt, StreamPos 
         if (entry->startPos < pausedAt) {
             entry->startPos += delta;
         } else {
-            entry->startPos =
-                before != nullptr ? std::max(resumedAt, before->endPos) : resumedAt;
+            entry->startPos = before != nullptr ? std::max(resumedAt, before->endPos) : resumedAt;
         }
         entry->endPos = EndOf(entry);
         before = entry;
@@ -151,8 +157,9 @@ void ShiftQueue(MixSession* session, int channel, StreamPos pausedAt, StreamPos 
 
 }  // namespace
 
-int FrameBytes(const MixSession* session) {
-    return std::max(1, session->format.nChannels * BytesPerSample(session));
+int FrameBytes() {
+    MixSession* session = CurrentSession;
+    return std::max(1, session->format.nChannels * BytesPerSample());
 }
 
 void ResetChannelMix(ChannelMix& mix) {
@@ -163,7 +170,8 @@ void ResetChannelMix(ChannelMix& mix) {
     mix.soundsFrom = 0;
 }
 
-void ResetSessionMix(MixSession* session) {
+void ResetSessionMix() {
+    MixSession* session = CurrentSession;
     for (ChannelMix& mix : session->mix) ResetChannelMix(mix);
     session->master = GainRamp{0, 0, {kUnity, kUnity}, {kUnity, kUnity}};
 }
@@ -186,7 +194,7 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
     int count = 0;
     bool unity = true;
     const StreamPos last = position + length - 1;
-    const int frameBytes = FrameBytes(session);
+    const int frameBytes = FrameBytes();
     for (int i = 0; i < inputCount; ++i) {
         const int ch = channelOf[i];
         mix_kernel::GainInput& input = scaled[count];
@@ -202,13 +210,13 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
                 GainAt(mix.gains, side, last, frameBytes))
                 steady = false;
         }
-        input.gains[0] = static_cast<std::int16_t>(EffectiveGainAt(session, ch, position));
-        input.gains[1] = static_cast<std::int16_t>(
-            EffectiveGainAt(session, ch, position + BytesPerSample(session)));
+        input.gains[0] = static_cast<std::int16_t>(EffectiveGainAt(ch, position));
+        input.gains[1] =
+            static_cast<std::int16_t>(EffectiveGainAt(ch, position + BytesPerSample()));
         if (!steady) {
             std::int16_t* table = RampTable[count];
             for (std::uint16_t k = 0; k < length; ++k)
-                table[k] = static_cast<std::int16_t>(EffectiveGainAt(session, ch, position + k));
+                table[k] = static_cast<std::int16_t>(EffectiveGainAt(ch, position + k));
             input.ramp = table;
             unity = false;
         } else if (input.gains[0] == 0 && input.gains[1] == 0) {
@@ -235,7 +243,8 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
     kernel(destination, scaled, count, length);
 }
 
-void RebaseChannelMix(MixSession* session, StreamPos from) {
+void RebaseChannelMix(StreamPos from) {
+    MixSession* session = CurrentSession;
     session->master.start -= from;
     for (ChannelMix& mix : session->mix) {
         mix.gains.start -= from;
@@ -249,7 +258,7 @@ void FlushFadedChannels(StreamPos played) {
     MixSession* session = CurrentSession;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ChannelMix& mix = session->mix[ch];
-        if (!IsOpen(session, ch) || played < mix.flushAt) continue;
+        if (!IsOpen(ch) || played < mix.flushAt) continue;
         mix.flushAt = kNeverPos;
         PlayEntry* entry = session->channels[ch];
         session->channels[ch] = nullptr;
@@ -264,74 +273,73 @@ void FlushFadedChannels(StreamPos played) {
 void SonvelSetChannelGains(HMixSession session, std::int32_t channel, float left, float right,
                            std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
-    CheckedRange(session, channel, flags);
+    CheckedRange(channel, flags);
     if (!ValidGain(left) || !ValidGain(right)) RaiseError(msg::InvalidGain);
     const std::uint16_t to[2] = {ToUnits(left), ToUnits(right)};
-    SetGains(session, channel, to, 0, flags & ~FadeThenFlush);
+    SetGains(channel, to, 0, flags & ~FadeThenFlush);
 }
 
 void SonvelSetChannelBalance(HMixSession session, std::int32_t channel, float balance,
                              std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
-    CheckedRange(session, channel, flags);
+    CheckedRange(channel, flags);
     if (!std::isfinite(balance) || balance < -1.0f || balance > 1.0f)
         RaiseError(msg::InvalidBalance);
     const std::uint16_t to[2] = {ToUnits(balance > 0 ? 1.0f - balance : 1.0f),
                                  ToUnits(balance < 0 ? 1.0f + balance : 1.0f)};
-    SetGains(session, channel, to, 0, flags & ~FadeThenFlush);
+    SetGains(channel, to, 0, flags & ~FadeThenFlush);
 }
 
 void SonvelSetMasterGain(HMixSession session, float gain, std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
     if (!ValidGain(gain)) RaiseError(msg::InvalidGain);
-    const bool now = RewritesNow(session, (flags & GainAtOnce) != 0);
-    const StreamPos start = ChangeStart(session, now);
-    const auto from = static_cast<std::uint16_t>(
-        GainAt(session->master, 0, start, FrameBytes(session)));
+    const bool now = RewritesNow((flags & GainAtOnce) != 0);
+    const StreamPos start = ChangeStart(now);
+    const auto from = static_cast<std::uint16_t>(GainAt(session->master, 0, start, FrameBytes()));
     const std::uint16_t to = ToUnits(gain);
     session->master = GainRamp{start, 0, {from, from}, {to, to}};
-    if (now) RemixNow(session);
+    if (now) RemixNow();
 }
 
 void SonvelFadeChannel(HMixSession session, std::int32_t channel, float left, float right,
                        std::uint32_t milliseconds, std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
-    CheckedRange(session, channel, flags);
+    CheckedRange(channel, flags);
     if (!ValidGain(left) || !ValidGain(right)) RaiseError(msg::InvalidGain);
     const std::uint16_t to[2] = {ToUnits(left), ToUnits(right)};
     const std::int64_t frames =
         static_cast<std::int64_t>(milliseconds) * session->format.nSamplesPerSec / 1000;
-    SetGains(session, channel, to, frames, flags);
+    SetGains(channel, to, frames, flags);
 }
 
 void SonvelPauseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
-    const ChannelRange range = CheckedRange(session, channel, flags);
-    const bool now = RewritesNow(session, (flags & KeepMixed) == 0);
-    const StreamPos at = ChangeStart(session, now);
+    const ChannelRange range = CheckedRange(channel, flags);
+    const bool now = RewritesNow((flags & KeepMixed) == 0);
+    const StreamPos at = ChangeStart(now);
     bool paused = false;
     for (int ch = range.first; ch <= range.last; ++ch) {
         ChannelMix& mix = session->mix[ch];
-        if (!IsOpen(session, ch) || mix.paused) continue;
+        if (!IsOpen(ch) || mix.paused) continue;
         mix.paused = 1;
         mix.pausedAt = at;
         paused = true;
     }
-    if (paused && now) RemixNow(session);
+    if (paused && now) RemixNow();
 }
 
 void SonvelResumeChannel(HMixSession session, std::int32_t channel, std::uint32_t flags) {
     CurrentSession = ValidateSession(session);
-    const ChannelRange range = CheckedRange(session, channel, flags);
-    const bool now = RewritesNow(session, (flags & KeepMixed) == 0);
-    const StreamPos at = ChangeStart(session, now);
+    const ChannelRange range = CheckedRange(channel, flags);
+    const bool now = RewritesNow((flags & KeepMixed) == 0);
+    const StreamPos at = ChangeStart(now);
     bool resumed = false;
     for (int ch = range.first; ch <= range.last; ++ch) {
         ChannelMix& mix = session->mix[ch];
-        if (!IsOpen(session, ch) || !mix.paused) continue;
+        if (!IsOpen(ch) || !mix.paused) continue;
         // Resumed before the pause was reached: the channel simply goes on.
         if (at > mix.pausedAt) {
-            ShiftQueue(session, ch, mix.pausedAt, at);
+            ShiftQueue(ch, mix.pausedAt, at);
             mix.soundsFrom = at;
         }
         mix.paused = 0;
@@ -340,7 +348,7 @@ void SonvelResumeChannel(HMixSession session, std::int32_t channel, std::uint32_
     }
     if (!resumed || !session->active) return;
     if (now) {
-        RemixNow(session);
+        RemixNow();
     } else {
         FillFreeBlocksPaused();
     }

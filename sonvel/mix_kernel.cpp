@@ -374,10 +374,9 @@ inline __m128i MulRound(__m128i a, __m128i b) {
 }
 
 inline __m128i PatternOf(const GainInput& input) {
-    return _mm_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(input.gains[0]) |
-                                           (static_cast<std::uint32_t>(
-                                                static_cast<std::uint16_t>(input.gains[1]))
-                                            << 16)));
+    return _mm_set1_epi32(static_cast<int>(
+        static_cast<std::uint16_t>(input.gains[0]) |
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(input.gains[1])) << 16)));
 }
 
 template <int N, bool Ramp>
@@ -423,7 +422,7 @@ void GainsSse2(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
 
 template <int N, bool Ramp>
 __attribute__((target("avx2"))) void GainsAvx2(std::uint8_t* out, const GainInput* in,
-                                                std::uint32_t length) {
+                                               std::uint32_t length) {
     const std::uint8_t* samples[static_cast<std::size_t>(N)];
     __m256i gains[static_cast<std::size_t>(N)];
     GainSource sources[static_cast<std::size_t>(Ramp ? N : 1)];
@@ -451,8 +450,7 @@ __attribute__((target("avx2"))) void GainsAvx2(std::uint8_t* out, const GainInpu
             if constexpr (Ramp) {
                 const std::int16_t* g = sources[i].base + (k & sources[i].mask);
                 const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g));
-                const __m256i second =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 16));
+                const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 16));
                 gainLo = _mm256_permute2x128_si256(first, second, 0x20);
                 gainHi = _mm256_permute2x128_si256(first, second, 0x31);
                 gainLo = _mm256_adds_epi16(gainLo, gainLo);
@@ -482,14 +480,30 @@ void GainsByCount(std::uint8_t* out, const GainInput* in, int count, std::uint32
     bool ramp = false;
     for (int i = 0; i < count; ++i) ramp = ramp || in[i].ramp != nullptr;
     switch (count) {
-        case 1: return ramp ? Impl<1, true>::Run(out, in, length) : Impl<1, false>::Run(out, in, length);
-        case 2: return ramp ? Impl<2, true>::Run(out, in, length) : Impl<2, false>::Run(out, in, length);
-        case 3: return ramp ? Impl<3, true>::Run(out, in, length) : Impl<3, false>::Run(out, in, length);
-        case 4: return ramp ? Impl<4, true>::Run(out, in, length) : Impl<4, false>::Run(out, in, length);
-        case 5: return ramp ? Impl<5, true>::Run(out, in, length) : Impl<5, false>::Run(out, in, length);
-        case 6: return ramp ? Impl<6, true>::Run(out, in, length) : Impl<6, false>::Run(out, in, length);
-        case 7: return ramp ? Impl<7, true>::Run(out, in, length) : Impl<7, false>::Run(out, in, length);
-        case 8: return ramp ? Impl<8, true>::Run(out, in, length) : Impl<8, false>::Run(out, in, length);
+        case 1:
+            return ramp ? Impl<1, true>::Run(out, in, length)
+                        : Impl<1, false>::Run(out, in, length);
+        case 2:
+            return ramp ? Impl<2, true>::Run(out, in, length)
+                        : Impl<2, false>::Run(out, in, length);
+        case 3:
+            return ramp ? Impl<3, true>::Run(out, in, length)
+                        : Impl<3, false>::Run(out, in, length);
+        case 4:
+            return ramp ? Impl<4, true>::Run(out, in, length)
+                        : Impl<4, false>::Run(out, in, length);
+        case 5:
+            return ramp ? Impl<5, true>::Run(out, in, length)
+                        : Impl<5, false>::Run(out, in, length);
+        case 6:
+            return ramp ? Impl<6, true>::Run(out, in, length)
+                        : Impl<6, false>::Run(out, in, length);
+        case 7:
+            return ramp ? Impl<7, true>::Run(out, in, length)
+                        : Impl<7, false>::Run(out, in, length);
+        case 8:
+            return ramp ? Impl<8, true>::Run(out, in, length)
+                        : Impl<8, false>::Run(out, in, length);
         default: return;
     }
 }

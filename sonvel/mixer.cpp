@@ -120,11 +120,11 @@ void ReleaseAllBlocks() {
 namespace {
 
 // Where a channel may sound: from where it was last resumed, up to where it is paused.
-StreamPos SoundsFrom(const MixSession* session, const PlayEntry* entry) {
-    return std::max(entry->startPos, session->mix[entry->params.channel].soundsFrom);
+StreamPos SoundsFrom(const PlayEntry* entry) {
+    return std::max(entry->startPos, CurrentSession->mix[entry->params.channel].soundsFrom);
 }
-StreamPos PausedAt(const MixSession* session, const PlayEntry* entry) {
-    return session->mix[entry->params.channel].pausedAt;
+StreamPos PausedAt(const PlayEntry* entry) {
+    return CurrentSession->mix[entry->params.channel].pausedAt;
 }
 
 // The plays sounding at or after a position: at most one per channel.
@@ -136,17 +136,17 @@ struct ActiveList {
     // Drops plays that have ended by `position`, moving on to the next play of the
     // same channel so that queued plays follow without a gap; a paused channel drops
     // out where it stops sounding.
-    void Advance(const MixSession* session, StreamPos position) {
+    void Advance(StreamPos position) {
         earliestStart = kNeverPos;
         for (int i = 0; i < count;) {
             while (slots[i] != nullptr && slots[i]->endPos <= position) slots[i] = slots[i]->next;
-            if (slots[i] == nullptr || PausedAt(session, slots[i]) <= position ||
-                SoundsFrom(session, slots[i]) >= PausedAt(session, slots[i])) {
+            if (slots[i] == nullptr || PausedAt(slots[i]) <= position ||
+                SoundsFrom(slots[i]) >= PausedAt(slots[i])) {
                 slots[i] = slots[count - 1];
                 --count;
                 continue;
             }
-            earliestStart = std::min(earliestStart, SoundsFrom(session, slots[i]));
+            earliestStart = std::min(earliestStart, SoundsFrom(slots[i]));
             ++i;
         }
     }
@@ -164,7 +164,7 @@ ActiveList CollectActive() {
         SONVEL_ASSERT(active.count < kChannelCount);
         active.slots[active.count++] = entry;
     }
-    active.Advance(session, session->mixPosition);
+    active.Advance(session->mixPosition);
     return active;
 }
 
@@ -172,18 +172,18 @@ ActiveList CollectActive() {
 // start, end, loop turn or pause of any active play, so that the inputs of the run stay
 // the same throughout it. Fills `inputs` with the plays sounding at `p`, each at its
 // offset, and `channelOf` with their channels.
-StreamPos RunEnd(const MixSession* session, const ActiveList& active, StreamPos p,
-                 std::uint16_t remaining, const std::uint8_t* inputs[kChannelCount],
-                 int channelOf[kChannelCount], int& inputCount) {
+StreamPos RunEnd(const ActiveList& active, StreamPos p, std::uint16_t remaining,
+                 const std::uint8_t* inputs[kChannelCount], int channelOf[kChannelCount],
+                 int& inputCount) {
     StreamPos runEnd = p + remaining;
     for (int i = 0; i < active.count; ++i) {
         const PlayEntry* entry = active.slots[i];
-        const StreamPos from = SoundsFrom(session, entry);
+        const StreamPos from = SoundsFrom(entry);
         if (from > p) {
             runEnd = std::min(runEnd, from);
             continue;
         }
-        runEnd = std::min({runEnd, entry->endPos, PausedAt(session, entry)});
+        runEnd = std::min({runEnd, entry->endPos, PausedAt(entry)});
         StreamPos offset = p - entry->startPos;
         if (entry->params.loops != 0) {
             offset %= entry->length;
@@ -224,14 +224,13 @@ bool FillBlock(OutputBlock* block) {
         const std::uint8_t* inputs[kChannelCount];
         int channelOf[kChannelCount];
         int inputCount = 0;
-        const StreamPos runEnd =
-            RunEnd(session, active, p, remaining, inputs, channelOf, inputCount);
+        const StreamPos runEnd = RunEnd(active, p, remaining, inputs, channelOf, inputCount);
         const auto run = static_cast<std::uint16_t>(runEnd - p);
         MixRunWithGains(out, inputs, channelOf, inputCount, run, p);
         out += run;
         p += run;
         remaining = static_cast<std::uint16_t>(remaining - run);
-        active.Advance(session, p);
+        active.Advance(p);
     }
 
     block->startPos = session->mixPosition;

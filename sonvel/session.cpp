@@ -206,7 +206,7 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
     session->magicEnd = SessionMagic;
     for (auto& channel : session->channels) channel = ClosedChannel();
     session->format = kDefaultFormat;
-    ResetSessionMix(session);
+    ResetSessionMix();
 
     // The order of these steps is the order of the INI lookups, which callers can see.
     const DefaultTuning defaults = ReadDefaultTuning();

@@ -238,7 +238,7 @@ struct MixSession {
     char deviceName[32];         // the device's product name, also its INI section
     PlayEntry* channels[kChannelCount];  // ClosedChannel(), null (open, empty) or the playing
                                          // entry, head of the channel's queue
-    std::int32_t openChannels;                  // channels not closed
+    std::int32_t openChannels;           // channels not closed
     std::int32_t channelStamps[kChannelCount];  // stampCounter of the channel's last play request
     std::int32_t stampCounter;  // counts play requests (PlayAnyChannel's least recently used)
     PCMWAVEFORMAT format;       // output: 8 or 16-bit PCM, mono or stereo, 11025/22050/44100 Hz
@@ -249,13 +249,13 @@ struct MixSession {
     std::uint8_t goodWavePos;   // 1: play position from the device's byte count; else the clock
     StreamPos positionOffset;   // distance between the device's byte count and the stream position
     RemixRoutine remix;         // re-mix strategy: rewrite (Remix other than 2) or shift (Remix=2)
-    AdjustRoutine positionAdjust;  // adds or subtracts positionOffset
-    PlayEntry* pending;            // newest waiting request, or null
-    std::uint8_t exactRate;        // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
-    StreamPos timeSkip;  // stream bytes the time clock adds: refused blocks it has passed
+    AdjustRoutine positionAdjust;   // adds or subtracts positionOffset
+    PlayEntry* pending;             // newest waiting request, or null
+    std::uint8_t exactRate;         // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
+    StreamPos timeSkip;             // stream bytes the time clock adds: refused blocks it has passed
     ChannelMix mix[kChannelCount];  // gains, fades and pauses of the channels
     GainRamp master;                // the master gain (both sides alike), scaling every channel
-    std::uint16_t magicEnd;        // SessionMagic while the session lives
+    std::uint16_t magicEnd;         // SessionMagic while the session lives
 };
 
 // The all-ones marker of a closed channel.
@@ -376,24 +376,25 @@ SONVEL_API void SonvelFreeWave(HMixSession session, WaveRecord* wave);
 // already holds plays out as it was mixed, and a later re-mix keeps the change where it
 // began. With GainAtOnce it applies from the play position, re-mixing what the device
 // holds as PlayAtOnce does; a session with Remix=2 (shift) cannot re-mix and applies it
-// from the next block it mixes. Gains are kept in steps of 1/kUnityGain and nothing here
-// allocates.
+// from the next block it mixes. Gains are kept in steps of 1/kUnityGain; each input is
+// scaled by its channel's gain times the master and rounded to the nearest output step
+// (halves up) before the sum, which is clamped once. Channels at unity mix exactly as
+// without gains. Nothing here allocates.
 
 // Sets the linear gains of the left and right side of a channel (0..1). On a mono session
 // the two are averaged; a mono wave on a stereo session sounds on both sides, through
-// them. Raises "Invalid Session handle", "Invalid channel number", "The specified
-// channel was not open", "Invalid gain" (outside 0..1), "Failed to write block to device".
+// them. Raises InvalidSession, InvalidChannel, ChannelNotOpen, InvalidGain (outside 0..1,
+// or not a number), WriteBlock.
 SONVEL_API void SonvelSetChannelGains(HMixSession session, std::int32_t channel, float left,
                                       float right, std::uint32_t flags);
 // Sets both gains from a balance -1 (left only) .. 1 (right only): the centre leaves both at
 // unity, moving left scales the right side by 1 + balance, moving right the left side by
 // 1 - balance. For a volume as well, set the gains themselves (volume times these). Raises
-// as SonvelSetChannelGains, with "Invalid balance" (outside -1..1) for "Invalid gain".
+// as SonvelSetChannelGains, with InvalidBalance (outside -1..1) for InvalidGain.
 SONVEL_API void SonvelSetChannelBalance(HMixSession session, std::int32_t channel, float balance,
                                         std::uint32_t flags);
 // Sets the session's master gain (0..1), which scales every channel's gains. Unity when
-// the session is created. Raises "Invalid Session handle", "Invalid gain", "Failed to
-// write block to device".
+// the session is created. Raises InvalidSession, InvalidGain, WriteBlock.
 SONVEL_API void SonvelSetMasterGain(HMixSession session, float gain, std::uint32_t flags);
 // Moves a channel's gains from where they are to `left` and `right` along a straight line,
 // output frame by output frame, over `milliseconds` at the session's rate (0: at once).
@@ -408,15 +409,13 @@ SONVEL_API void SonvelFadeChannel(HMixSession session, std::int32_t channel, flo
 // re-mixed without it; with KeepMixed, or on a Remix=2 session, from the end of the mixed
 // output). Its queue keeps its place, its plays are not retired and send no end-of-play
 // message while it is paused, and the other channels go on as before. Pausing a paused
-// channel changes nothing. Plays may be queued on it meanwhile. Raises "Invalid Session
-// handle", "Invalid channel number", "The specified channel was not open", "Failed to
-// write block to device".
+// channel changes nothing. Plays may be queued on it meanwhile. Raises InvalidSession,
+// InvalidChannel, ChannelNotOpen, WriteBlock.
 SONVEL_API void SonvelPauseChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
 // Resumes a paused channel: its plays go on from where they stopped, at the play position
 // (re-mixing; KeepMixed or Remix=2: at the end of the mixed output), and the plays queued
 // behind them follow as before. Resuming a channel that is not paused changes nothing.
 // Raises as SonvelPauseChannel.
-SONVEL_API void SonvelResumeChannel(HMixSession session, std::int32_t channel,
-                                    std::uint32_t flags);
+SONVEL_API void SonvelResumeChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
 
 }  // namespace sonvel

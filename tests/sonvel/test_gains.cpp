@@ -40,7 +40,8 @@ public:
     }
     void Gains(int channel, double left, double right, long long at, std::uint32_t ms = 0) {
         Channel& c = channels_[channel];
-        GainEvent event{at, ms * static_cast<long long>(kRate) / 1000, {}, {Units(left), Units(right)}};
+        GainEvent event{
+            at, ms * static_cast<long long>(kRate) / 1000, {}, {Units(left), Units(right)}};
         for (int side = 0; side < 2; ++side) event.from[side] = ChannelGain(c, side, at);
         c.gains.push_back(event);
     }
@@ -145,13 +146,15 @@ enum class Do { Play, Advance, Gains, Balance, Master, Fade, Pause, Resume };
 struct Step {
     Do what;
     int channel = 0;
-    double a = 0, b = 0;     // gains, balance or master
+    double a = 0, b = 0;  // gains, balance or master
     std::uint32_t flags = 0;
-    int count = 0;           // Play: wave number; Advance: bytes; Fade: milliseconds
+    int count = 0;  // Play: wave number; Advance: bytes; Fade: milliseconds
     int loops = 0;
 };
 
-Step PlayOf(int channel, int wave, int loops = 0) { return {Do::Play, channel, 0, 0, 0, wave, loops}; }
+Step PlayOf(int channel, int wave, int loops = 0) {
+    return {Do::Play, channel, 0, 0, 0, wave, loops};
+}
 Step Hear(int bytes) { return {Do::Advance, 0, 0, 0, 0, bytes}; }
 Step GainsOf(int channel, double left, double right, std::uint32_t flags = 0) {
     return {Do::Gains, channel, left, right, flags};
@@ -176,12 +179,12 @@ Bytes Ramp(std::size_t length, int first, int step) {
 // Waves in the session's format; lengths even, so that stereo frames stay whole.
 const std::vector<Bytes>& Waves() {
     static const std::vector<Bytes> waves = {
-        Ramp(1000, 0, 1),          // 0: every value
-        Bytes(700, 200),           // 1: constant above silence
-        Ramp(600, 30, 97),         // 2: jumping values, left and right apart
-        Bytes(400, 255),           // 3: full scale up
-        Bytes(400, 0),             // 4: full scale down
-        Bytes(20000, 150),         // 5: long and steady, to keep the device going
+        Ramp(1000, 0, 1),   // 0: every value
+        Bytes(700, 200),    // 1: constant above silence
+        Ramp(600, 30, 97),  // 2: jumping values, left and right apart
+        Bytes(400, 255),    // 3: full scale up
+        Bytes(400, 0),      // 4: full scale down
+        Bytes(20000, 150),  // 5: long and steady, to keep the device going
     };
     return waves;
 }
@@ -196,50 +199,60 @@ constexpr std::uint32_t kNow = GainAtOnce;
 
 std::vector<Scenario> Scenarios() {
     return {
-        {"GainsAtZeroUnityAndBetween", 2,
+        {"GainsAtZeroUnityAndBetween",
+         2,
          {GainsOf(0, 0.5, 0.25), GainsOf(1, 0, 1), GainsOf(2, 1, 1), PlayOf(0, 0, 3),
           PlayOf(1, 2, 4), PlayOf(2, 1, 2), Hear(6000)}},
-        {"GainsAtOnceAndAfterTheMixedOutput", 2,
-         {PlayOf(0, 0, 6), PlayOf(1, 2, 8), Hear(700), GainsOf(0, 0.3, 0.6, kNow),
-          Hear(1300), GainsOf(1, 0.5, 0.5), Hear(900), GainsOf(0, 1, 1, kNow),
-          Hear(4000)}},
-        {"BalanceAtEitherEndAndTheCentre", 2,
+        {"GainsAtOnceAndAfterTheMixedOutput",
+         2,
+         {PlayOf(0, 0, 6), PlayOf(1, 2, 8), Hear(700), GainsOf(0, 0.3, 0.6, kNow), Hear(1300),
+          GainsOf(1, 0.5, 0.5), Hear(900), GainsOf(0, 1, 1, kNow), Hear(4000)}},
+        {"BalanceAtEitherEndAndTheCentre",
+         2,
          {BalanceOf(0, -1), BalanceOf(1, 1), BalanceOf(2, 0), PlayOf(0, 0, 3), PlayOf(1, 2, 4),
           PlayOf(2, 1, 3), Hear(1000), BalanceOf(2, 0.5, kNow), BalanceOf(0, -0.25, kNow),
           Hear(3000)}},
-        {"MasterScalesEveryChannel", 2,
+        {"MasterScalesEveryChannel",
+         2,
          {MasterOf(0.5), GainsOf(0, 0.7, 0.9), PlayOf(0, 0, 4), PlayOf(1, 2, 6), Hear(1500),
           MasterOf(0.8, kNow), Hear(3000)}},
-        {"FadeInAcrossBlocks", 2,
+        {"FadeInAcrossBlocks",
+         2,
          {FadeOf(0, 1, 1, 150), GainsOf(1, 0, 0), FadeOf(1, 0.5, 1, 100), PlayOf(0, 0, 8),
           PlayOf(1, 2, 10), Hear(6000)}},
-        {"FadeOutAtOnceThenARemixForAnotherChannel", 2,
-         {PlayOf(0, 0, 9), PlayOf(1, 2, 12), Hear(900), FadeOf(0, 0, 0.2, 200, kNow),
-          Hear(1100), GainsOf(1, 0.5, 0.5, kNow), Hear(800), FadeOf(0, 1, 1, 50, kNow),
-          Hear(4000)}},
-        {"FadeAfterTheMixedOutput", 2,
+        {"FadeOutAtOnceThenARemixForAnotherChannel",
+         2,
+         {PlayOf(0, 0, 9), PlayOf(1, 2, 12), Hear(900), FadeOf(0, 0, 0.2, 200, kNow), Hear(1100),
+          GainsOf(1, 0.5, 0.5, kNow), Hear(800), FadeOf(0, 1, 1, 50, kNow), Hear(4000)}},
+        {"FadeAfterTheMixedOutput",
+         2,
          {PlayOf(0, 5), Hear(1000), FadeOf(0, 0.1, 0.1, 80), Hear(5000)}},
-        {"PauseAndResumeAtOnceAcrossBlocks", 2,
+        {"PauseAndResumeAtOnceAcrossBlocks",
+         2,
          {PlayOf(0, 0, 6), PlayOf(1, 5), Hear(600), PauseOf(0), Hear(1200), ResumeOf(0),
           Hear(5000)}},
-        {"PauseAndResumeKeepingTheMixedOutput", 2,
+        {"PauseAndResumeKeepingTheMixedOutput",
+         2,
          {PlayOf(0, 0, 6), PlayOf(1, 5), Hear(600), PauseOf(0, KeepMixed), Hear(2100),
           ResumeOf(0, KeepMixed), Hear(5000)}},
-        {"ResumedBeforeThePauseWasHeard", 2,
-         {PlayOf(0, 0, 6), PlayOf(1, 5), Hear(600), PauseOf(0, KeepMixed), Hear(300),
-          ResumeOf(0), Hear(4000)}},
-        {"PausedChannelKeepsItsQueueAndFades", 2,
+        {"ResumedBeforeThePauseWasHeard",
+         2,
+         {PlayOf(0, 0, 6), PlayOf(1, 5), Hear(600), PauseOf(0, KeepMixed), Hear(300), ResumeOf(0),
+          Hear(4000)}},
+        {"PausedChannelKeepsItsQueueAndFades",
+         2,
          {PlayOf(0, 0), PlayOf(0, 2, 2), PlayOf(1, 5), Hear(700), PauseOf(0),
-          FadeOf(0, 0.5, 0.5, 30, kNow), Hear(1500), ResumeOf(0), Hear(500),
-          PauseOf(0), Hear(900), ResumeOf(0), Hear(4000)}},
-        {"ClampsAtBothEnds", 2,
+          FadeOf(0, 0.5, 0.5, 30, kNow), Hear(1500), ResumeOf(0), Hear(500), PauseOf(0), Hear(900),
+          ResumeOf(0), Hear(4000)}},
+        {"ClampsAtBothEnds",
+         2,
          {PlayOf(0, 3, 5), PlayOf(1, 3, 5), PlayOf(2, 3, 5), PlayOf(3, 4, 10), PlayOf(4, 4, 10),
           PlayOf(5, 4, 10), Hear(1000), GainsOf(0, 0.9, 0.9, kNow), Hear(1000),
           GainsOf(3, 0.1, 0.1, kNow), Hear(3000)}},
-        {"MonoSessionAveragesTheSides", 1,
+        {"MonoSessionAveragesTheSides",
+         1,
          {GainsOf(0, 1, 0), GainsOf(1, 0.2, 0.6), BalanceOf(2, 0.5), PlayOf(0, 0, 3),
-          PlayOf(1, 2, 3), PlayOf(2, 1, 3), Hear(1200), FadeOf(1, 0, 1, 60, kNow),
-          Hear(3000)}},
+          PlayOf(1, 2, 3), PlayOf(2, 1, 3), Hear(1200), FadeOf(1, 0, 1, 60, kNow), Hear(3000)}},
     };
 }
 
@@ -349,9 +362,12 @@ TEST_F(GainsTest, EachOperationRefusesWhatItCannotTake) {
         std::string expected;
     };
     const Case cases[] = {
-        {"gain above 1", [&] { SonvelSetChannelGains(session_, 0, 1.01f, 1, 0); }, msg::InvalidGain},
-        {"gain below 0", [&] { SonvelSetChannelGains(session_, 0, 1, -0.01f, 0); }, msg::InvalidGain},
-        {"gain not a number", [&] { SonvelFadeChannel(session_, 0, nan, 1, 10, 0); }, msg::InvalidGain},
+        {"gain above 1", [&] { SonvelSetChannelGains(session_, 0, 1.01f, 1, 0); },
+         msg::InvalidGain},
+        {"gain below 0", [&] { SonvelSetChannelGains(session_, 0, 1, -0.01f, 0); },
+         msg::InvalidGain},
+        {"gain not a number", [&] { SonvelFadeChannel(session_, 0, nan, 1, 10, 0); },
+         msg::InvalidGain},
         {"master above 1", [&] { SonvelSetMasterGain(session_, 2, 0); }, msg::InvalidGain},
         {"balance beyond 1", [&] { SonvelSetChannelBalance(session_, 0, 1.5f, 0); },
          msg::InvalidBalance},

@@ -213,11 +213,11 @@ TEST_P(GainKernelTest, RoundsEachInputAndClampsOnceAtBothEnds) {
     const Case cases[] = {
         {{{255, kUnityGain}, {255, kUnityGain}}, 255},  // unity: the plain sum, clamped
         {{{0, kUnityGain}, {0, kUnityGain}}, 0},
-        {{{255, 0}, {0, 0}}, 128},                 // silent inputs add nothing
-        {{{129, kHalf}}, 129},                     // +0.5 rounds up
-        {{{127, kHalf}}, 128},                     // -0.5 rounds up too
-        {{{129, kHalf}, {129, kHalf}}, 130},       // rounded per input, then summed
-        {{{131, kHalf}, {125, kHalf}}, 129},       // +1.5 -> 2, -1.5 -> -1
+        {{{255, 0}, {0, 0}}, 128},                  // silent inputs add nothing
+        {{{129, kHalf}}, 129},                      // +0.5 rounds up
+        {{{127, kHalf}}, 128},                      // -0.5 rounds up too
+        {{{129, kHalf}, {129, kHalf}}, 130},        // rounded per input, then summed
+        {{{131, kHalf}, {125, kHalf}}, 129},        // +1.5 -> 2, -1.5 -> -1
         {{{0, kHalf}, {0, kHalf}, {0, kHalf}}, 0},  // -192 clamps at 0
         {{{255, kHalf}, {255, kHalf}, {255, kHalf}, {0, kHalf}}, 255},  // 128+96-64, clamped
         {{{255, kUnityGain}, {255, kUnityGain}, {0, kUnityGain}, {0, kUnityGain}},
