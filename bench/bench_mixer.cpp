@@ -193,9 +193,11 @@ WaveRecord* MakeWave(const std::vector<std::uint8_t>& bytes) {
 }
 
 // The engine offline: each iteration the virtual device plays one block and the
-// engine's notice handler mixes and writes the next, as in a running program.
+// engine's notice handler mixes and writes the next, as in a running program. The
+// second argument is every channel's gain in hundredths.
 void RunEngine(benchmark::State& state, bool sixteenBit) {
     const int channels = static_cast<int>(state.range(0));
+    const double gain = static_cast<double>(state.range(1)) / 100.0;
     UseBenchIni();
     va::Install({va::Device{}});
     SessionConfig config{sizeof(SessionConfig),
@@ -204,6 +206,10 @@ void RunEngine(benchmark::State& state, bool sixteenBit) {
     MixSession* session = SonvelConfigureInit(&config);
     SonvelActivate(session, true);
     SonvelOpenChannel(session, kChannelCount, OpenFirstChannels);
+    if (gain != 1) {
+        SonvelSetChannelGains(session, 0, static_cast<float>(gain), static_cast<float>(gain),
+                              EveryChannel);
+    }
     std::vector<WaveRecord*> waves;
     for (int ch = 0; ch < channels; ++ch) {
         const auto& sounds = sixteenBit ? LoopSounds16() : LoopSounds();
@@ -234,18 +240,19 @@ void RunEngine(benchmark::State& state, bool sixteenBit) {
 }
 
 void BM_Engine(benchmark::State& state) { RunEngine(state, false); }
-BENCHMARK(BM_Engine)->Arg(1)->Arg(8);
+BENCHMARK(BM_Engine)->Args({1, 100})->Args({8, 100})->Args({8, 50});
 
 // 16-bit stereo at 44100 Hz: a 4096-byte block holds half the time of an 8-bit one.
 void BM_Engine16(benchmark::State& state) { RunEngine(state, true); }
-BENCHMARK(BM_Engine16)->Arg(8);
+BENCHMARK(BM_Engine16)->Args({8, 100})->Args({8, 50});
 
 void BM_SdlMixer(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
+    const double volume = static_cast<double>(state.range(1)) / 100.0;
     std::vector<std::vector<std::uint8_t>> sounds(LoopSounds().begin(),
                                                   LoopSounds().begin() + channels);
     std::string why;
-    auto mixer = bench_peers::SdlMixer::Open(sounds, kBlock, why);
+    auto mixer = bench_peers::SdlMixer::Open(sounds, kBlock, why, volume);
     if (!mixer) {
         state.SkipWithError(why.c_str());
         return;
@@ -260,7 +267,7 @@ void BM_SdlMixer(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kBlockSeconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SdlMixer)->Arg(8);
+BENCHMARK(BM_SdlMixer)->Args({8, 100})->Args({8, 50});
 
 // The platform alone: a block written, played by the virtual device, its notice posted
 // and dispatched to a procedure that writes it again. Compare with one memcpy of it.
@@ -340,16 +347,18 @@ void PrintSummary(const std::map<std::string, double>& ns) {
     };
     std::printf("\nKernel, 8-bit inputs into a %d-byte block, ns per output byte:\n", kBlock);
     std::printf(
-        "| inputs | MixRun | SDL_MixAudioFormat per input | memcpy of the input bytes | MixRun / "
-        "memcpy | SDL / MixRun |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+        "| inputs | MixRun | with gains | SDL_MixAudioFormat per input | memcpy of the input "
+        "bytes | MixRun / memcpy | with gains / memcpy | SDL / MixRun |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (int n : {2, 4, 8}) {
         const std::string arg = "/" + std::to_string(n);
         const double mix = get("BM_MixRun" + arg) / kBlock;
+        const double gains = get("BM_MixGains" + arg) / kBlock;
         const double sdl = get("BM_SdlMixAudioFormat" + arg) / kBlock;
         const double copy = get("BM_Memcpy" + arg) / kBlock;
-        std::printf("| %d | %.3f | %.3f | %.3f | %.2f | %.1f |\n", n, mix, sdl, copy,
-                    copy > 0 ? mix / copy : 0, mix > 0 ? sdl / mix : 0);
+        std::printf("| %d | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.1f |\n", n, mix, gains, sdl,
+                    copy, copy > 0 ? mix / copy : 0, copy > 0 ? gains / copy : 0,
+                    mix > 0 ? sdl / mix : 0);
     }
     std::printf("\nKernel, 16-bit inputs into a %d-byte block (%d samples), ns per output byte:\n",
                 kBlock, kBlock / 2);
@@ -361,8 +370,10 @@ void PrintSummary(const std::map<std::string, double>& ns) {
         const double copy = get("BM_Memcpy" + arg) / kBlock;
         std::printf("| %d | %.3f | %.3f | %.2f |\n", n, mix, copy, copy > 0 ? mix / copy : 0);
     }
-    const double engine = get("BM_Engine/8");
-    const double peer = get("BM_SdlMixer/8");
+    const double engine = get("BM_Engine/8/100");
+    const double peer = get("BM_SdlMixer/8/100");
+    const double engineHalf = get("BM_Engine/8/50");
+    const double peerHalf = get("BM_SdlMixer/8/50");
     std::printf("\nWhole block, 8 looping channels, 44100 Hz stereo, %d-byte blocks:\n", kBlock);
     std::printf("| mixer | us per block | MB/s | x real time |\n|---|---|---|---|\n");
     const auto row = [](const char* name, double t) {
@@ -375,13 +386,17 @@ void PrintSummary(const std::map<std::string, double>& ns) {
     };
     row("engine on the virtual device", engine);
     row("SDL_mixer's mixing callback", peer);
+    row("engine, every channel at gain 0.5", engineHalf);
+    row("SDL_mixer, Mix_Volume at half", peerHalf);
     if (engine > 0 && peer > 0) std::printf("engine is %.1fx SDL_mixer's speed\n", peer / engine);
-    const double engine16 = get("BM_Engine16/8");
+    const double engine16 = get("BM_Engine16/8/100");
     if (engine16 > 0) {
         std::printf(
             "16-bit stereo, 8 looping channels: %.2f us per %d-byte block, %.0f x real time\n",
             engine16 / 1e3, kBlock, kBlockSeconds / 2 * 1e9 / engine16);
     }
+    if (engineHalf > 0 && peerHalf > 0)
+        std::printf("at half volume, engine is %.1fx SDL_mixer's speed\n", peerHalf / engineHalf);
     const double block = get("BM_PlatformBlock");
     const double copy1 = get("BM_Memcpy/1");
     std::printf(

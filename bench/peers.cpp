@@ -31,7 +31,7 @@ public:
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    bool Start(int blockBytes, std::string& why) {
+    bool Start(int blockBytes, std::string& why, double volume) {
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         g_callback = nullptr;
         if (Mix_OpenAudio(44100, AUDIO_U8, 2, blockBytes / 2) != 0) {
@@ -48,6 +48,7 @@ public:
         for (std::size_t i = 0; i < sounds_.size(); ++i) {
             chunks_.push_back(
                 Mix_QuickLoad_RAW(sounds_[i].data(), static_cast<Uint32>(sounds_[i].size())));
+            Mix_Volume(static_cast<int>(i), static_cast<int>(volume * MIX_MAX_VOLUME + 0.5));
             Mix_PlayChannel(static_cast<int>(i), chunks_.back(), -1);
         }
         return true;
@@ -63,14 +64,14 @@ private:
 }  // namespace
 
 std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>& sounds,
-                                         int blockBytes, std::string& why) {
+                                         int blockBytes, std::string& why, double volume) {
     auto peer = std::make_unique<SdlMixerPeer>(sounds);
-    if (!peer->Start(blockBytes, why)) return nullptr;
+    if (!peer->Start(blockBytes, why, volume)) return nullptr;
     return peer;
 }
 #else
 std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>&, int,
-                                         std::string& why) {
+                                         std::string& why, double) {
     why = "built without SDL_mixer (install libsdl2-mixer-dev)";
     return nullptr;
 }

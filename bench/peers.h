@@ -13,12 +13,13 @@ namespace bench_peers {
 void MixU8(std::uint8_t* out, const std::uint8_t* input, std::size_t length);
 
 // SDL_mixer on SDL's dummy driver, 44100 Hz, 8-bit stereo, the device paused, each
-// sound looping on a channel of its own; Mix runs its mixing callback directly.
+// sound looping on a channel of its own at `volume` (0..1, Mix_Volume); Mix runs its
+// mixing callback directly.
 class SdlMixer {
 public:
     // Null (and the reason) when SDL_mixer is not built in or does not open.
     static std::unique_ptr<SdlMixer> Open(const std::vector<std::vector<std::uint8_t>>& sounds,
-                                          int blockBytes, std::string& why);
+                                          int blockBytes, std::string& why, double volume = 1);
     virtual ~SdlMixer() = default;
     virtual void Mix(std::uint8_t* out, int length) = 0;
 };

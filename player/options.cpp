@@ -26,6 +26,10 @@ enum LongOnly : int {
     kResample,
     kBits,
     kDuration,
+    kVolume,
+    kPan,
+    kFadeIn,
+    kFadeOut,
     kVersion,
 };
 
@@ -40,6 +44,10 @@ const option kOptions[] = {
     {"bits", required_argument, nullptr, kBits},
     {"output", required_argument, nullptr, 'o'},
     {"duration", required_argument, nullptr, kDuration},
+    {"volume", required_argument, nullptr, kVolume},
+    {"pan", required_argument, nullptr, kPan},
+    {"fade-in", required_argument, nullptr, kFadeIn},
+    {"fade-out", required_argument, nullptr, kFadeOut},
     {"keep-going", no_argument, nullptr, 'k'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -106,6 +114,25 @@ std::optional<double> Seconds(const std::string& text) {
     return value;
 }
 
+// A decimal number within [low, high].
+std::optional<double> Within(const std::string& text, double low, double high) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// Milliseconds of a fade: a whole number up to an hour.
+constexpr long kLongestFadeMs = 3600000;
+std::optional<int> FadeMs(const std::string& text) {
+    const auto n = WholeNumber(text.c_str());
+    if (!n || *n < 0 || *n > kLongestFadeMs) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
 ParsedCommandLine Usage(std::string error) {
     ParsedCommandLine parsed;
     parsed.outcome = Outcome::Usage;
@@ -139,6 +166,13 @@ Playing:
       --bits 8|16          output samples: 8-bit unsigned or 16-bit signed
                            (default: BitsPerSample in SONVEL.INI, else 8)
       --duration SECONDS   stop after SECONDS (rendering endless loops needs it)
+      --volume V           every file's volume, 0..1 (1: as loaded)
+      --pan P              every file's balance, -1 (left) .. 1 (right): moving
+                           left lowers the right side by 1 + P, moving right the
+                           left side by 1 - P
+      --fade-in MS         rise from silence over MS milliseconds at the start
+      --fade-out MS        fall to silence over MS milliseconds, ending where
+                           the last play ends (or at --duration)
 Tuning (limited as in SONVEL.INI; a value out of range is brought in and said):
       --blocks N           output blocks kept at the device, 2..6
       --block-bytes N      bytes per output block, 512..4096 (0: from the rate)
@@ -208,6 +242,19 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 if (!(o.blockBytes = AnyInt(value)))
                     return BadValue(c, optarg, "a whole number, 512..4096 or 0");
                 break;
+            case kVolume:
+                if (!(o.volume = Within(value, 0, 1))) return BadValue(c, optarg, "0..1");
+                break;
+            case kPan:
+                if (!(o.pan = Within(value, -1, 1))) return BadValue(c, optarg, "-1..1");
+                break;
+            case kFadeIn:
+            case kFadeOut: {
+                const auto ms = FadeMs(value);
+                if (!ms) return BadValue(c, optarg, "milliseconds, 0..3600000");
+                (c == kFadeIn ? o.fadeInMs : o.fadeOutMs) = *ms;
+                break;
+            }
             case kDuration:
                 if (!(o.duration = Seconds(value))) return BadValue(c, optarg, "seconds above 0");
                 break;

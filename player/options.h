@@ -27,6 +27,10 @@ struct Options {
     std::optional<int> bits;            // 8 or 16; unset: as the INI file says (8 by default)
     std::optional<std::string> output;  // "-" is standard output
     std::optional<double> duration;     // seconds
+    std::optional<double> volume;       // 0..1, every file's channel
+    std::optional<double> pan;          // -1 (left) .. 1 (right)
+    std::optional<int> fadeInMs;        // from silence at the start
+    std::optional<int> fadeOutMs;       // to silence where the last play ends
     bool keepGoing = false;
     Verbosity verbosity = Verbosity::Normal;
 };

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "player/progress.h"
+#include "player/wav_output.h"
+#include "sonvel/engine_state.h"
 #include "sonvel/platform/clock.h"
 #include "sonvel/platform/profile.h"
 #include "sonvel/platform/riff_reader.h"
 #include "sonvel/platform/virtual_wave_out.h"
 #include "sonvel/platform/wave_out.h"
 #include "sonvel/platform/window.h"
-#include "player/progress.h"
-#include "player/wav_output.h"
-#include "sonvel/engine_state.h"
 #include "sonvel/sonvel.h"
 
 namespace sonvel_play {
@@ -153,6 +153,10 @@ private:
     StreamPos PlaceAll();
     int Play(StreamPos total);
     int Render(StreamPos total);
+    void SetGains();
+    StreamPos PlannedEnd() const;
+    StreamPos Limited(StreamPos end) const;
+    void StartFadeOutIfDue(StreamPos total, StreamPos lookahead);
     StreamPos DevicePosition() const;
     int StatusAfterRun() const;
     int WriteFailed(WavOutput& out, const std::string& error) const;
@@ -164,6 +168,9 @@ private:
     sonvel::HMixSession session_ = nullptr;
     std::vector<LoadedWave> waves_;
     bool loadFailed_ = false;
+    double left_ = 1;
+    double right_ = 1;
+    bool fadingOut_ = false;
 };
 
 void PlayerRun::CreateSession() {
@@ -301,7 +308,13 @@ StreamPos PlayerRun::PlaceAll() {
     const auto count = static_cast<int>(waves_.size());
     sonvel::SonvelActivate(session_, true);
     sonvel::SonvelOpenChannel(session_, o_.queue ? 1 : count, sonvel::OpenFirstChannels);
+    SetGains();
     for (int i = 0; i < count; ++i) {
+        // The last request mixes the first blocks: a fade-out that starts within them
+        // must be under way before.
+        if (i + 1 == count)
+            StartFadeOutIfDue(PlannedEnd(),
+                              static_cast<StreamPos>(session_->blockCount) * session_->blockLength);
         sonvel::PlayParams params{sizeof(sonvel::PlayParams),
                                   session_,
                                   o_.queue ? 0 : i,
@@ -317,6 +330,70 @@ StreamPos PlayerRun::PlaceAll() {
         for (; entry != nullptr; entry = entry->next) end = std::max(end, entry->endPos);
     }
     return end;
+}
+
+// Volume and balance together on every channel in use; a fade-in starts with the plays,
+// from silence.
+void PlayerRun::SetGains() {
+    const double volume = o_.volume.value_or(1);
+    const double pan = o_.pan.value_or(0);
+    left_ = volume * (pan > 0 ? 1 - pan : 1);
+    right_ = volume * (pan < 0 ? 1 + pan : 1);
+    const auto left = static_cast<float>(left_);
+    const auto right = static_cast<float>(right_);
+    if (o_.fadeInMs && *o_.fadeInMs > 0) {
+        sonvel::SonvelSetChannelGains(session_, 0, 0, 0, sonvel::EveryChannel);
+        sonvel::SonvelFadeChannel(session_, 0, left, right,
+                                  static_cast<std::uint32_t>(*o_.fadeInMs), sonvel::EveryChannel);
+    } else if (o_.volume || o_.pan) {
+        sonvel::SonvelSetChannelGains(session_, 0, left, right, sonvel::EveryChannel);
+    }
+    if (o_.volume || o_.pan || o_.fadeInMs || o_.fadeOutMs) {
+        char text[160];
+        std::snprintf(text, sizeof text, "left %.3g, right %.3g; fade in %d ms, out %d ms", left_,
+                      right_, o_.fadeInMs.value_or(0), o_.fadeOutMs.value_or(0));
+        say_.Info("gains", text);
+    }
+}
+
+// Where the plays will end, from the waves' lengths, before they are placed.
+StreamPos PlayerRun::PlannedEnd() const {
+    StreamPos end = 0;
+    for (const LoadedWave& loaded : waves_) {
+        if (o_.loops == kLoopForever) return Limited(sonvel::kNeverPos);
+        const StreamPos bytes = static_cast<StreamPos>(o_.loops + 1) * loaded.wave->length;
+        end = o_.queue ? end + bytes : std::max(end, bytes);
+    }
+    return Limited(end);
+}
+
+// An end cut to --duration.
+StreamPos PlayerRun::Limited(StreamPos end) const {
+    if (!o_.duration) return end;
+    const auto frames =
+        std::llround(std::min(*o_.duration, kLongestSeconds) * session_->format.nSamplesPerSec);
+    return std::min<StreamPos>(end, frames * session_->format.nBlockAlign);
+}
+
+// A fade begins where the mixed output ends, so the fade-out is started as soon as the
+// mixer could pass its start within `lookahead` bytes, and made long enough to end
+// exactly at `total`.
+void PlayerRun::StartFadeOutIfDue(StreamPos total, StreamPos lookahead) {
+    if (fadingOut_ || !o_.fadeOutMs || total == sonvel::kNeverPos) return;
+    const auto& f = session_->format;
+    const StreamPos frame = f.nBlockAlign;
+    const StreamPos fadeBytes =
+        static_cast<StreamPos>(*o_.fadeOutMs) * f.nSamplesPerSec / 1000 * frame;
+    const StreamPos start = std::max<StreamPos>(0, total - fadeBytes);
+    const StreamPos mixed = session_->mixPosition;
+    if (mixed + lookahead < start) return;
+    fadingOut_ = true;
+    if (mixed >= total) return;
+    const StreamPos frames = (total - mixed) / frame;
+    // Rounded up: the fade reaches silence at the end or just after it.
+    const StreamPos ms = (frames * 1000 + f.nSamplesPerSec - 1) / f.nSamplesPerSec;
+    sonvel::SonvelFadeChannel(session_, 0, 0, 0, static_cast<std::uint32_t>(ms),
+                              sonvel::EveryChannel);
 }
 
 StreamPos PlayerRun::DevicePosition() const {
@@ -350,7 +427,12 @@ int PlayerRun::Play(StreamPos total) {
     Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "playing",
                       session_->format.nAvgBytesPerSec, endless ? -1 : total);
     StreamPos position = 0;
+    // The pump may mix every block between two looks, and twice the wait may pass.
+    const StreamPos lookahead =
+        static_cast<StreamPos>(session_->blockCount) * session_->blockLength +
+        static_cast<StreamPos>(session_->format.nAvgBytesPerSec) * 2 * kWaitMs / 1000;
     while (!StopRequested() && (position = DevicePosition()) < total) {
+        StartFadeOutIfDue(total, lookahead);
         progress.Update(position);
         platform::WaitMessage(kWaitMs);
         platform::DispatchPendingMessages();
@@ -377,8 +459,11 @@ int PlayerRun::Render(StreamPos total) {
     StreamPos written = 0;
     // The device is played forward block by block as fast as the engine refills it;
     // what it is given from position 0 on is the file's data.
+    const StreamPos lookahead =
+        static_cast<StreamPos>(session_->blockCount) * session_->blockLength;
     while (written < total && !StopRequested()) {
         va::PlayQueued();
+        StartFadeOutIfDue(total, lookahead);
         const std::vector<std::uint8_t>& played = va::Played();
         const auto take = static_cast<std::size_t>(
             std::min<StreamPos>(static_cast<StreamPos>(played.size()), total - written));
@@ -418,12 +503,9 @@ int PlayerRun::Go() {
         NoteClamping();
         if (!LoadFiles()) return StopRequested() ? StatusAfterRun() : 1;
         WarnAboutRates();
-        StreamPos total = PlaceAll();
-        if (o_.duration) {
-            const auto frames = std::llround(std::min(*o_.duration, kLongestSeconds) *
-                                             session_->format.nSamplesPerSec);
-            total = std::min<StreamPos>(total, frames * session_->format.nBlockAlign);
-        }
+        const StreamPos total = Limited(PlaceAll());
+        if (o_.fadeOutMs && total == sonvel::kNeverPos)
+            say_.Warning("--fade-out: the plays never end; give --duration SECONDS to fade them");
         if (rendering_ && static_cast<std::uint64_t>(total) > kMaxWavData) {
             say_.Error("the render would take " + Seconds(total, session_->format.nAvgBytesPerSec) +
                        ", more than a WAV file holds; give a shorter --duration");

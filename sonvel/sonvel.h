@@ -249,10 +249,10 @@ struct MixSession {
     std::uint8_t goodWavePos;   // 1: play position from the device's byte count; else the clock
     StreamPos positionOffset;   // distance between the device's byte count and the stream position
     RemixRoutine remix;         // re-mix strategy: rewrite (Remix other than 2) or shift (Remix=2)
-    AdjustRoutine positionAdjust;   // adds or subtracts positionOffset
-    PlayEntry* pending;             // newest waiting request, or null
-    std::uint8_t exactRate;         // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
-    StreamPos timeSkip;             // stream bytes the time clock adds: refused blocks it has passed
+    AdjustRoutine positionAdjust;  // adds or subtracts positionOffset
+    PlayEntry* pending;            // newest waiting request, or null
+    std::uint8_t exactRate;        // 1: loads convert rates exactly (Resample=1, ConfigExactRate)
+    StreamPos timeSkip;            // stream bytes the time clock adds: refused blocks it has passed
     ChannelMix mix[kChannelCount];  // gains, fades and pauses of the channels
     GainRamp master;                // the master gain (both sides alike), scaling every channel
     std::uint16_t magicEnd;         // SessionMagic while the session lives

@@ -53,6 +53,8 @@ const std::map<std::string, Input>& Inputs() {
         {"B", {22050, 1, 8, Pattern(5000, 13, 50)}},
         {"C", {11025, 1, 8, Pattern(1000, 29, 3)}},
         {"D", {22050, 2, 16, Stereo16(2000)}},
+        {"E", {22050, 1, 8, std::vector<int>(4000, 228)}},
+        {"F", {22050, 1, 8, std::vector<int>(12000, 228)}},
     };
     return inputs;
 }
@@ -118,6 +120,31 @@ Bytes Mix(const std::vector<Bytes>& tracks) {
     return out;
 }
 
+// Each sample's offset from 128 times its side's gain, rounded to nearest (halves up).
+Bytes Scaled(const Bytes& b, int channels, double left, double right) {
+    Bytes out;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        const double gain = channels == 2 && k % 2 == 1 ? right : left;
+        out.push_back(static_cast<std::uint8_t>(128 + std::floor((b[k] - 128) * gain + 0.5)));
+    }
+    return out;
+}
+
+// A rise from silence over `frames` output frames: the gain of frame n is n / frames, kept
+// to 1/16384.
+Bytes FadedIn(const Bytes& b, int channels, int frames) {
+    Bytes out;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        const auto n = static_cast<double>(k / static_cast<std::size_t>(channels));
+        const double gain = n >= frames ? 1 : std::floor(16384 * n / frames + 0.5) / 16384;
+        out.push_back(static_cast<std::uint8_t>(128 + std::floor((b[k] - 128) * gain + 0.5)));
+    }
+    return out;
+}
+
+// Offsets from 128 summed, clamped once: the inputs are already scaled.
+Bytes Sum(const std::vector<Bytes>& scaled) { return Mix(scaled); }
+
 Bytes Repeat(const Bytes& b, int times) {
     Bytes out;
     for (int i = 0; i < times; ++i) out.insert(out.end(), b.begin(), b.end());
@@ -170,6 +197,18 @@ const RenderCase kRenders[] = {
      [](const Converted& in) { return in("D"); }},
     {"an endless loop ends at --duration", {"--rate", "22", "--loops", "forever", "--duration", "0.5", "A"}, 22050, 1,
      [](const Converted& in) { return Cut(Repeat(in("A"), 4), 11025); }},
+    {"--volume scales every file before the sum", {"--rate", "22", "--volume", "0.5", "A", "B"}, 22050, 1,
+     [](const Converted& in) { return Sum({Scaled(in("A"), 1, 0.5, 0.5), Scaled(in("B"), 1, 0.5, 0.5)}); }},
+    {"--pan left lowers the right side", {"--rate", "22", "--stereo", "--pan", "-0.75", "A", "D"}, 22050, 2,
+     [](const Converted& in) { return Sum({Scaled(in("A"), 2, 1, 0.25), Scaled(in("D"), 2, 1, 0.25)}); }},
+    {"--pan right with --volume", {"--rate", "22", "--stereo", "--pan", "0.5", "--volume", "0.5", "B"}, 22050, 2,
+     [](const Converted& in) { return Scaled(in("B"), 2, 0.25, 0.5); }},
+    {"--pan on mono output averages the sides", {"--rate", "22", "--pan", "1", "A"}, 22050, 1,
+     [](const Converted& in) { return Scaled(in("A"), 1, 0.5, 0.5); }},
+    {"--fade-in rises from silence, sample by sample", {"--rate", "22", "--fade-in", "50", "E"}, 22050, 1,
+     [](const Converted& in) { return FadedIn(in("E"), 1, 1102); }},
+    {"--fade-in across a stereo queue", {"--rate", "22", "--stereo", "--queue", "--fade-in", "100", "C", "E"}, 22050, 2,
+     [](const Converted& in) { return FadedIn(Concat(in("C"), in("E")), 2, 2205); }},
     {"--duration cuts a finite play short", {"--rate", "22", "--stereo", "--duration", "0.1", "B"}, 22050, 2,
      [](const Converted& in) { return Cut(in("B"), 2 * 2205); }},
 };
@@ -344,6 +383,26 @@ TEST_F(RenderTest, SixteenBitRendersGiveTheMixWorkedOutHere) {
         EXPECT_TRUE(wav.data == expected);
         std::filesystem::remove(out);
     }
+}
+
+// The fade-out ends where the last play ends: a steady file falls to silence there,
+// never rising on the way, and sounds as loaded before the fade (and the few blocks
+// it may begin early).
+TEST_F(RenderTest, FadeOutEndsWhereTheLastPlayEnds) {
+    const auto out = dir_ / "out.wav";
+    const Outcome run = RunPlayer(Args({"-o", out.string(), "--rate", "22", "--blocks", "2",
+                                        "--block-bytes", "512", "--fade-out", "60", "C", "F"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Wav wav = ParseWav(ReadFile(out));
+    const std::size_t end = 12000;  // F is the longer
+    ASSERT_EQ(wav.data.size(), end);
+    const std::size_t fade = 60 * 22050 / 1000;
+    const std::size_t early = 2 * 512;  // the ring of blocks
+    for (std::size_t k = 2000; k + fade + early < end; ++k) ASSERT_EQ(wav.data[k], 228) << k;
+    for (std::size_t k = end - fade; k + 1 < end; ++k)
+        ASSERT_GE(wav.data[k], wav.data[k + 1]) << "rises at " << k;
+    EXPECT_LE(wav.data[end - 1], 129);
+    EXPECT_LT(wav.data[end - fade], 228);
 }
 
 TEST_F(RenderTest, StandardOutputGetsTheSameFileAndNothingElse) {
