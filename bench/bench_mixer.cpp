@@ -246,13 +246,13 @@ BENCHMARK(BM_Engine)->Args({1, 100})->Args({8, 100})->Args({8, 50});
 void BM_Engine16(benchmark::State& state) { RunEngine(state, true); }
 BENCHMARK(BM_Engine16)->Args({8, 100})->Args({8, 50});
 
-void BM_SdlMixer(benchmark::State& state) {
+void RunSdlMixer(benchmark::State& state, int bits) {
     const int channels = static_cast<int>(state.range(0));
     const double volume = static_cast<double>(state.range(1)) / 100.0;
-    std::vector<std::vector<std::uint8_t>> sounds(LoopSounds().begin(),
-                                                  LoopSounds().begin() + channels);
+    const auto& all = bits == 16 ? LoopSounds16() : LoopSounds();
+    std::vector<std::vector<std::uint8_t>> sounds(all.begin(), all.begin() + channels);
     std::string why;
-    auto mixer = bench_peers::SdlMixer::Open(sounds, kBlock, why, volume);
+    auto mixer = bench_peers::SdlMixer::Open(sounds, kBlock, why, volume, bits);
     if (!mixer) {
         state.SkipWithError(why.c_str());
         return;
@@ -264,10 +264,16 @@ void BM_SdlMixer(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kBlock);
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlockSeconds, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds / (bits / 8),
+                           benchmark::Counter::kIsRate);
 }
+
+void BM_SdlMixer(benchmark::State& state) { RunSdlMixer(state, 8); }
 BENCHMARK(BM_SdlMixer)->Args({8, 100})->Args({8, 50});
+
+void BM_SdlMixer16(benchmark::State& state) { RunSdlMixer(state, 16); }
+BENCHMARK(BM_SdlMixer16)->Args({8, 100})->Args({8, 50});
 
 // The platform alone: a block written, played by the virtual device, its notice posted
 // and dispatched to a procedure that writes it again. Compare with one memcpy of it.
@@ -389,6 +395,14 @@ void PrintSummary(const std::map<std::string, double>& ns) {
     row("engine, every channel at gain 0.5", engineHalf);
     row("SDL_mixer, Mix_Volume at half", peerHalf);
     if (engine > 0 && peer > 0) std::printf("engine is %.1fx SDL_mixer's speed\n", peer / engine);
+    const double engine16Half = get("BM_Engine16/8/50");
+    const double peer16Half = get("BM_SdlMixer16/8/50");
+    if (engine16Half > 0 && peer16Half > 0) {
+        std::printf(
+            "16-bit stereo at half volume: engine %.2f us, SDL_mixer %.2f us per %d-byte block; "
+            "engine is %.1fx SDL_mixer's speed\n",
+            engine16Half / 1e3, peer16Half / 1e3, kBlock, peer16Half / engine16Half);
+    }
     const double engine16 = get("BM_Engine16/8/100");
     if (engine16 > 0) {
         std::printf(

@@ -31,10 +31,12 @@ public:
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    bool Start(int blockBytes, std::string& why, double volume) {
+    bool Start(int blockBytes, std::string& why, double volume, int bits) {
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         g_callback = nullptr;
-        if (Mix_OpenAudio(44100, AUDIO_U8, 2, blockBytes / 2) != 0) {
+        const int frameBytes = 2 * bits / 8;
+        if (Mix_OpenAudio(44100, bits == 16 ? AUDIO_S16SYS : AUDIO_U8, 2,
+                          blockBytes / frameBytes) != 0) {
             why = std::string("SDL_mixer does not open: ") + Mix_GetError();
             return false;
         }
@@ -64,14 +66,15 @@ private:
 }  // namespace
 
 std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>& sounds,
-                                         int blockBytes, std::string& why, double volume) {
+                                         int blockBytes, std::string& why, double volume,
+                                         int bits) {
     auto peer = std::make_unique<SdlMixerPeer>(sounds);
-    if (!peer->Start(blockBytes, why, volume)) return nullptr;
+    if (!peer->Start(blockBytes, why, volume, bits)) return nullptr;
     return peer;
 }
 #else
 std::unique_ptr<SdlMixer> SdlMixer::Open(const std::vector<std::vector<std::uint8_t>>&, int,
-                                         std::string& why, double) {
+                                         std::string& why, double, int) {
     why = "built without SDL_mixer (install libsdl2-mixer-dev)";
     return nullptr;
 }

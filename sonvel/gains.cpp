@@ -215,8 +215,11 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
             static_cast<std::int16_t>(EffectiveGainAt(ch, position + BytesPerSample()));
         if (!steady) {
             std::int16_t* table = RampTable[count];
-            for (std::uint16_t k = 0; k < length; ++k)
-                table[k] = static_cast<std::int16_t>(EffectiveGainAt(ch, position + k));
+            const int bytesPerSample = BytesPerSample();
+            for (int k = 0; k * bytesPerSample < length; ++k) {
+                table[k] = static_cast<std::int16_t>(
+                    EffectiveGainAt(ch, position + static_cast<StreamPos>(k) * bytesPerSample));
+            }
             input.ramp = table;
             unity = false;
         } else if (input.gains[0] == 0 && input.gains[1] == 0) {
@@ -240,7 +243,8 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
         return;
     }
     static const mix_kernel::GainKernel kernel = mix_kernel::BestGainKernel();
-    kernel(destination, scaled, count, length);
+    static const mix_kernel::GainKernel kernel16 = mix_kernel::BestGainKernel16();
+    (sixteenBit ? kernel16 : kernel)(destination, scaled, count, length);
 }
 
 void RebaseChannelMix(StreamPos from) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "sonvel/silence.h"
 
@@ -559,6 +560,179 @@ GainKernel BestGainKernel() {
     if (const GainKernel avx2 = Avx2GainKernel()) return avx2;
     if (const GainKernel sse2 = Sse2GainKernel()) return sse2;
     return &MixGainsScalar;
+}
+
+}  // namespace sonvel::mix_kernel
+
+// The 16-bit kernels with gains: signed little-endian samples, each times its gain with
+// rounding, floor((s * G + 8192) / 16384), summed in 32 bits and clamped once to
+// -32768..32767. The vector kinds pair each sample with 1 and its gain with 8192, so that
+// one multiply-add gives s * G + 8192; packing with signed saturation is the clamp.
+namespace sonvel::mix_kernel {
+namespace {
+
+inline int Sample16(const std::uint8_t* bytes, std::uint32_t k) {
+    std::int16_t s;
+    std::memcpy(&s, bytes + 2 * static_cast<std::size_t>(k), sizeof s);
+    return s;
+}
+
+void Gains16Loop(std::uint8_t* out, const GainInput* in, int count, std::uint32_t from,
+                 std::uint32_t samples) {
+    for (std::uint32_t k = from; k < samples; ++k) {
+        int sum = 0;
+        for (int i = 0; i < count; ++i)
+            sum += (Sample16(in[i].samples, k) * GainAt(in[i], k) + (1 << (kGainShift - 1))) >>
+                   kGainShift;
+        const auto value = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
+        std::memcpy(out + 2 * static_cast<std::size_t>(k), &value, sizeof value);
+    }
+}
+
+#ifdef SONVEL_MIX_X86
+
+// Lanes of (gain, 8192) pairs: even samples' gain, then odd samples'.
+inline __m128i PairsOf(const GainInput& input) {
+    const auto pair = [](std::int16_t gain) {
+        return static_cast<std::uint32_t>(static_cast<std::uint16_t>(gain)) |
+               (static_cast<std::uint32_t>(1u << (kGainShift - 1)) << 16);
+    };
+    return _mm_set_epi32(
+        static_cast<int>(pair(input.gains[1])), static_cast<int>(pair(input.gains[0])),
+        static_cast<int>(pair(input.gains[1])), static_cast<int>(pair(input.gains[0])));
+}
+
+template <int N, bool Ramp>
+void Gains16Sse2(std::uint8_t* out, const GainInput* in, std::uint32_t samples) {
+    const std::uint8_t* bytes[static_cast<std::size_t>(N)];
+    __m128i gains[static_cast<std::size_t>(N)];
+    GainSource sources[static_cast<std::size_t>(Ramp ? N : 1)];
+    for (int i = 0; i < N; ++i) {
+        bytes[i] = in[i].samples;
+        gains[i] = PairsOf(in[i]);
+    }
+    if constexpr (Ramp) PrepareSources(in, N, sources);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i half = _mm_set1_epi16(1 << (kGainShift - 1));
+    std::size_t k = 0;
+    for (; k + 8 <= samples; k += 8) {
+        __m128i lo = _mm_setzero_si128();
+        __m128i hi = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[i] + 2 * k));
+            __m128i gainLo = gains[i];
+            __m128i gainHi = gains[i];
+            if constexpr (Ramp) {
+                const __m128i g = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(sources[i].base + (k & sources[i].mask)));
+                gainLo = _mm_unpacklo_epi16(g, half);
+                gainHi = _mm_unpackhi_epi16(g, half);
+            }
+            lo = _mm_add_epi32(
+                lo, _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v, one), gainLo), kGainShift));
+            hi = _mm_add_epi32(
+                hi, _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(v, one), gainHi), kGainShift));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(lo, hi));
+    }
+    Gains16Loop(out, in, N, static_cast<std::uint32_t>(k), samples);
+}
+
+template <int N, bool Ramp>
+__attribute__((target("avx2"))) void Gains16Avx2(std::uint8_t* out, const GainInput* in,
+                                                 std::uint32_t samples) {
+    const std::uint8_t* bytes[static_cast<std::size_t>(N)];
+    __m256i gains[static_cast<std::size_t>(N)];
+    GainSource sources[static_cast<std::size_t>(Ramp ? N : 1)];
+    for (int i = 0; i < N; ++i) {
+        bytes[i] = in[i].samples;
+        gains[i] = _mm256_broadcastsi128_si256(PairsOf(in[i]));
+    }
+    if constexpr (Ramp) PrepareSources(in, N, sources);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i half = _mm256_set1_epi16(1 << (kGainShift - 1));
+    std::size_t k = 0;
+    for (; k + 16 <= samples; k += 16) {
+        __m256i lo = _mm256_setzero_si256();
+        __m256i hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            // Lanes of lo hold samples 0-3 and 8-11, of hi 4-7 and 12-15, as do the gains.
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[i] + 2 * k));
+            __m256i gainLo = gains[i];
+            __m256i gainHi = gains[i];
+            if constexpr (Ramp) {
+                const __m256i g = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(sources[i].base + (k & sources[i].mask)));
+                gainLo = _mm256_unpacklo_epi16(g, half);
+                gainHi = _mm256_unpackhi_epi16(g, half);
+            }
+            lo = _mm256_add_epi32(
+                lo, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, one), gainLo),
+                                      kGainShift));
+            hi = _mm256_add_epi32(
+                hi, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, one), gainHi),
+                                      kGainShift));
+        }
+        // Packing works within 128-bit lanes, which puts the samples back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_packs_epi32(lo, hi));
+    }
+    Gains16Loop(out, in, N, static_cast<std::uint32_t>(k), samples);
+}
+
+template <int N, bool Ramp>
+struct Sse2Gains16 {
+    static void Run(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
+        Gains16Sse2<N, Ramp>(out, in, length / 2);
+    }
+};
+
+template <int N, bool Ramp>
+struct Avx2Gains16 {
+    static void Run(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
+        Gains16Avx2<N, Ramp>(out, in, length / 2);
+    }
+};
+
+void MixGains16Sse2(std::uint8_t* out, const GainInput* in, int count, std::uint32_t length) {
+    GainsByCount<Sse2Gains16>(out, in, count, length);
+}
+
+void MixGains16Avx2(std::uint8_t* out, const GainInput* in, int count, std::uint32_t length) {
+    GainsByCount<Avx2Gains16>(out, in, count, length);
+}
+
+#endif
+
+}  // namespace
+
+void MixGainsScalar16(std::uint8_t* destination, const GainInput* inputs, int count,
+                      std::uint32_t length) {
+    Gains16Loop(destination, inputs, count, 0, length / 2);
+}
+
+GainKernel Sse2GainKernel16() {
+#ifdef SONVEL_MIX_X86
+    return &MixGains16Sse2;
+#else
+    return nullptr;
+#endif
+}
+
+GainKernel Avx2GainKernel16() {
+#ifdef SONVEL_MIX_X86
+    return __builtin_cpu_supports("avx2") ? &MixGains16Avx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+GainKernel BestGainKernel16() {
+    if (const GainKernel avx2 = Avx2GainKernel16()) return avx2;
+    if (const GainKernel sse2 = Sse2GainKernel16()) return sse2;
+    return &MixGainsScalar16;
 }
 
 }  // namespace sonvel::mix_kernel

@@ -48,4 +48,13 @@ GainKernel Sse2GainKernel();
 GainKernel Avx2GainKernel();
 GainKernel BestGainKernel();
 
+// The same for 16-bit signed little-endian samples: out = clamp(sum of floor((s * G +
+// 8192) / 16384)) to -32768..32767. `length` is in bytes (even); ramps hold a gain per
+// sample, and `gains` are those of the run's even and odd samples.
+void MixGainsScalar16(std::uint8_t* destination, const GainInput* inputs, int count,
+                      std::uint32_t length);
+GainKernel Sse2GainKernel16();
+GainKernel Avx2GainKernel16();
+GainKernel BestGainKernel16();
+
 }  // namespace sonvel::mix_kernel

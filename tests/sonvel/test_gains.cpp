@@ -28,12 +28,16 @@ constexpr int kRate = 11025;
 double Round(double v) { return std::floor(v + 0.5); }
 int Units(double gain) { return static_cast<int>(Round(gain * kUnityGain)); }
 
+using Samples = std::vector<int>;
+
+// Positions here count samples of the output (bytes of 8-bit output, pairs of bytes of
+// 16-bit output); waves hold each sample's offset from silence.
 class StreamModel {
 public:
-    explicit StreamModel(int outputChannels) : outputChannels_(outputChannels) {}
+    StreamModel(int outputChannels, int bits) : outputChannels_(outputChannels), bits_(bits) {}
 
     // Plays follow one another on their channel, the first from position 0.
-    void Queue(int channel, const Bytes& wave, int loops) {
+    void Queue(int channel, const Samples& wave, int loops) {
         Channel& c = channels_[channel];
         const long long start = c.plays.empty() ? 0 : c.plays.back().end;
         c.plays.push_back({wave, start, start + (loops + 1) * static_cast<long long>(wave.size())});
@@ -56,16 +60,18 @@ public:
         }
     }
 
-    Bytes Render(long long length) const {
-        Bytes out;
+    // The output samples as the device gets them: 0..255 or -32768..32767.
+    Samples Render(long long length) const {
+        Samples out;
         for (long long p = 0; p < length; ++p) {
-            double sum = 128;
+            double sum = 0;
             for (const auto& [ch, c] : channels_) {
-                const std::optional<int> byte = ByteAt(c, p);
-                if (!byte) continue;
-                sum += Round((*byte - 128) * static_cast<double>(Gain(c, p)) / kUnityGain);
+                const std::optional<int> offset = SampleAt(c, p);
+                if (!offset) continue;
+                sum += Round(*offset * static_cast<double>(Gain(c, p)) / kUnityGain);
             }
-            out.push_back(static_cast<std::uint8_t>(std::clamp(sum, 0.0, 255.0)));
+            out.push_back(bits_ == 8 ? static_cast<int>(std::clamp(128 + sum, 0.0, 255.0))
+                                     : static_cast<int>(std::clamp(sum, -32768.0, 32767.0)));
         }
         return out;
     }
@@ -73,7 +79,7 @@ public:
 private:
     static constexpr long long kNever = INT64_MAX;
     struct Play {
-        Bytes wave;
+        Samples wave;
         long long start, end;  // in the channel's own time, which stands still while paused
     };
     struct GainEvent {
@@ -89,7 +95,7 @@ private:
         std::vector<Stop> pauses;
     };
 
-    int FrameBytes() const { return outputChannels_; }
+    int FrameSamples() const { return outputChannels_; }
 
     int ChannelGain(const Channel& c, int side, long long p) const {
         const GainEvent* now = nullptr;
@@ -97,7 +103,7 @@ private:
             if (e.at <= p) now = &e;
         }
         if (now == nullptr) return kUnityGain;
-        const long long frame = (p - now->at) / FrameBytes();
+        const long long frame = (p - now->at) / FrameSamples();
         if (frame >= now->frames) return now->to[side];
         const double rise = now->to[side] - now->from[side];
         return now->from[side] + static_cast<int>(Round(rise * static_cast<double>(frame) /
@@ -118,9 +124,9 @@ private:
         return static_cast<int>(Round(gain * static_cast<double>(master) / kUnityGain));
     }
 
-    // The byte the channel puts at stream position p, if any: its own time stands still
-    // from each pause to its resume.
-    static std::optional<int> ByteAt(const Channel& c, long long p) {
+    // The sample the channel puts at position p, if any: its own time stands still from
+    // each pause to its resume.
+    static std::optional<int> SampleAt(const Channel& c, long long p) {
         long long own = p;
         for (const Stop& pause : c.pauses) {
             if (p < pause.at) break;
@@ -135,6 +141,7 @@ private:
     }
 
     int outputChannels_;
+    int bits_;
     std::map<int, Channel> channels_;
     std::vector<std::pair<long long, int>> master_;
 };
@@ -193,12 +200,38 @@ struct Scenario {
     const char* name;
     int outputChannels;
     std::vector<Step> steps;
+    int bits = 8;
 };
+
+// A wave as the session holds it, and as the model sees it: 8-bit bytes as they are,
+// or widened to 16 bits with low bits of their own.
+Bytes Encoded(const Bytes& wave, int bits) {
+    if (bits == 8) return wave;
+    Bytes out;
+    for (const std::uint8_t x : wave) {
+        const int v = (x - 128) * 256 + x;
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    return out;
+}
+Samples Offsets(const Bytes& wave, int bits) {
+    Samples out;
+    for (const std::uint8_t x : wave) out.push_back(bits == 8 ? x - 128 : (x - 128) * 256 + x);
+    return out;
+}
+Samples Decoded(const Bytes& heard, int bits) {
+    Samples out;
+    if (bits == 8) return Samples(heard.begin(), heard.end());
+    for (std::size_t k = 0; k + 1 < heard.size(); k += 2)
+        out.push_back(static_cast<std::int16_t>(heard[k] | (heard[k + 1] << 8)));
+    return out;
+}
 
 constexpr std::uint32_t kNow = GainAtOnce;
 
 std::vector<Scenario> Scenarios() {
-    return {
+    std::vector<Scenario> all = {
         {"GainsAtZeroUnityAndBetween",
          2,
          {GainsOf(0, 0.5, 0.25), GainsOf(1, 0, 1), GainsOf(2, 1, 1), PlayOf(0, 0, 3),
@@ -254,14 +287,38 @@ std::vector<Scenario> Scenarios() {
          {GainsOf(0, 1, 0), GainsOf(1, 0.2, 0.6), BalanceOf(2, 0.5), PlayOf(0, 0, 3),
           PlayOf(1, 2, 3), PlayOf(2, 1, 3), Hear(1200), FadeOf(1, 0, 1, 60, kNow), Hear(3000)}},
     };
+    // The same on 16-bit sessions: every scenario that scales, fades, pauses or clamps.
+    const std::pair<const char*, const char*> sixteen[] = {
+        {"GainsAtZeroUnityAndBetween", "SixteenBitGains"},
+        {"BalanceAtEitherEndAndTheCentre", "SixteenBitBalance"},
+        {"MasterScalesEveryChannel", "SixteenBitMaster"},
+        {"FadeOutAtOnceThenARemixForAnotherChannel", "SixteenBitFadeAndRemix"},
+        {"PauseAndResumeKeepingTheMixedOutput", "SixteenBitPauseKeepingTheMixedOutput"},
+        {"PausedChannelKeepsItsQueueAndFades", "SixteenBitPausedQueueAndFade"},
+        {"ClampsAtBothEnds", "SixteenBitClamps"},
+        {"MonoSessionAveragesTheSides", "SixteenBitMono"},
+    };
+    const std::size_t eightBit = all.size();
+    for (const auto& [from, name] : sixteen) {
+        for (std::size_t i = 0; i < eightBit; ++i) {
+            if (std::string(all[i].name) != from) continue;
+            Scenario copy = all[i];
+            copy.name = name;
+            copy.bits = 16;
+            all.push_back(copy);
+        }
+    }
+    return all;
 }
 
 class GainsTest : public EngineTest {
 protected:
-    void Open(int outputChannels) {
+    void Open(int outputChannels, int bits = 8) {
         WriteIni("[Virtual Output]\nWaveBlockLen=512\nWaveBlocks=3\nGoodWavePos=1\n");
-        SessionConfig config{sizeof(SessionConfig), outputChannels == 2 ? ConfigStereo : 0u,
-                             static_cast<std::uint16_t>(outputChannels), 0};
+        SessionConfig config{
+            sizeof(SessionConfig),
+            (outputChannels == 2 ? ConfigStereo : 0u) | (bits == 16 ? ConfigSixteenBit : 0u),
+            static_cast<std::uint16_t>(outputChannels), 0};
         session_ = ActiveSessionWithChannels(8, &config);
     }
     // Where a change begins: the play position when it is made at once, else the end of
@@ -279,11 +336,15 @@ class GainsModelTest : public GainsTest, public ::testing::WithParamInterface<Sc
 
 TEST_P(GainsModelTest, TheStreamIsTheModels) {
     const Scenario& scenario = GetParam();
-    Open(scenario.outputChannels);
-    frame_ = scenario.outputChannels;
-    StreamModel model(scenario.outputChannels);
+    const int bits = scenario.bits;
+    const int sampleBytes = bits / 8;
+    Open(scenario.outputChannels, bits);
+    frame_ = scenario.outputChannels * sampleBytes;
+    StreamModel model(scenario.outputChannels, bits);
     std::vector<WaveRecord*> waves;
-    for (const Bytes& bytes : Waves()) waves.push_back(MakeWave(bytes));
+    for (const Bytes& bytes : Waves()) waves.push_back(MakeWave(Encoded(bytes, bits)));
+    // The model counts samples.
+    const auto at = [&](bool atOnce) { return StartOf(atOnce) / sampleBytes; };
 
     for (std::size_t n = 0; n < scenario.steps.size(); ++n) {
         const Step& step = scenario.steps[n];
@@ -299,50 +360,51 @@ TEST_P(GainsModelTest, TheStreamIsTheModels) {
                 ASSERT_EQ(played_, 0) << "the model places plays from the start only";
                 Play(session_, step.channel, waves[static_cast<std::size_t>(step.count)],
                      morePlays ? PlayDeferred : 0, static_cast<std::uint16_t>(step.loops));
-                model.Queue(step.channel, Waves()[static_cast<std::size_t>(step.count)],
+                model.Queue(step.channel,
+                            Offsets(Waves()[static_cast<std::size_t>(step.count)], bits),
                             step.loops);
                 break;
             case Do::Advance:
                 played_ += static_cast<long long>(Advance(static_cast<std::size_t>(step.count)));
                 break;
             case Do::Gains:
-                model.Gains(step.channel, step.a, step.b, StartOf(now));
+                model.Gains(step.channel, step.a, step.b, at(now));
                 SonvelSetChannelGains(session_, step.channel, a, b, step.flags);
                 break;
             case Do::Balance:
                 model.Gains(step.channel, step.a > 0 ? 1 - step.a : 1, step.a < 0 ? 1 + step.a : 1,
-                            StartOf(now));
+                            at(now));
                 SonvelSetChannelBalance(session_, step.channel, a, step.flags);
                 break;
             case Do::Master:
-                model.Master(step.a, StartOf(now));
+                model.Master(step.a, at(now));
                 SonvelSetMasterGain(session_, a, step.flags);
                 break;
             case Do::Fade:
-                model.Gains(step.channel, step.a, step.b, StartOf(now),
+                model.Gains(step.channel, step.a, step.b, at(now),
                             static_cast<std::uint32_t>(step.count));
                 SonvelFadeChannel(session_, step.channel, a, b,
                                   static_cast<std::uint32_t>(step.count), step.flags);
                 break;
             case Do::Pause:
-                model.Pause(step.channel, StartOf(!keep));
+                model.Pause(step.channel, at(!keep));
                 SonvelPauseChannel(session_, step.channel, step.flags);
                 break;
             case Do::Resume:
-                model.Resume(step.channel, StartOf(!keep));
+                model.Resume(step.channel, at(!keep));
                 SonvelResumeChannel(session_, step.channel, step.flags);
                 break;
         }
     }
-    const Bytes heard = PlayedBytes();
-    ASSERT_EQ(static_cast<long long>(heard.size()), played_);
-    const Bytes expected = model.Render(played_);
+    const Samples heard = Decoded(PlayedBytes(), bits);
+    ASSERT_EQ(static_cast<long long>(heard.size()) * sampleBytes, played_);
+    const Samples expected = model.Render(played_ / sampleBytes);
     for (std::size_t p = 0; p < heard.size(); ++p) {
         if (heard[p] != expected[p]) {
             std::string context;
             for (std::size_t k = p >= 4 ? p - 4 : 0; k < std::min(heard.size(), p + 6); ++k)
                 context += " " + std::to_string(heard[k]) + "/" + std::to_string(expected[k]);
-            FAIL() << "at byte " << p << " (heard/model):" << context;
+            FAIL() << "at sample " << p << " (heard/model):" << context;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -353,6 +354,95 @@ TEST_P(MixKernel16Test, ClampsOnceAtBothEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MixKernel16Test, ::testing::ValuesIn(Kinds16()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The 16-bit mix with gains, the long way: each sample times its gain as a real number,
+// rounded to nearest (halves up), summed, clamped once to -32768..32767.
+void Gains16Reference(std::uint8_t* out, const mix_kernel::GainInput* in, int count,
+                      std::uint32_t length) {
+    for (std::uint32_t k = 0; k < length / 2; ++k) {
+        double sum = 0;
+        for (int i = 0; i < count; ++i) {
+            const int gain = in[i].ramp != nullptr ? in[i].ramp[k] : in[i].gains[k % 2];
+            std::int16_t sample;
+            std::memcpy(&sample, in[i].samples + 2 * k, 2);
+            sum += std::floor(sample * static_cast<double>(gain) / kUnityGain + 0.5);
+        }
+        const auto value = static_cast<std::int16_t>(std::clamp(sum, -32768.0, 32767.0));
+        std::memcpy(out + 2 * k, &value, 2);
+    }
+}
+
+std::vector<GainKernelKind> GainKinds16() {
+    return {{"scalar", &mix_kernel::MixGainsScalar16},
+            {"sse2", mix_kernel::Sse2GainKernel16()},
+            {"avx2", mix_kernel::Avx2GainKernel16()},
+            {"best", mix_kernel::BestGainKernel16()}};
+}
+
+class GainKernel16Test : public ::testing::TestWithParam<GainKernelKind> {};
+
+// Samples crowded with the extremes, 0 and the odd values where halves round, gains with
+// 0, unity and half, ramps on some inputs, every count and every tail of whole samples.
+TEST_P(GainKernel16Test, MatchesTheLongWayOnRandomInputsAndRamps) {
+    const mix_kernel::GainKernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+    std::mt19937 random(1916);
+    const auto nextSample = [&] {
+        const auto r = static_cast<unsigned>(random());
+        switch (r % 5) {
+            case 0: return std::int16_t{-32768};
+            case 1: return std::int16_t{32767};
+            case 2: return std::int16_t{0};
+            case 3: return static_cast<std::int16_t>(static_cast<int>((r >> 8) % 7) - 3);
+            default: return static_cast<std::int16_t>(static_cast<int>(r >> 8) % 65536 - 32768);
+        }
+    };
+    const auto nextGain = [&] {
+        const auto r = static_cast<unsigned>(random());
+        switch (r % 4) {
+            case 0: return std::int16_t{0};
+            case 1: return static_cast<std::int16_t>(kUnityGain);
+            case 2: return std::int16_t{kUnityGain / 2};
+            default: return static_cast<std::int16_t>((r >> 8) % (kUnityGain + 1));
+        }
+    };
+    constexpr std::size_t kSlack = 64;
+    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
+                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
+    std::vector<std::vector<std::int16_t>> ramps(kChannelCount,
+                                                 std::vector<std::int16_t>(kBlockBytes / 2));
+    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
+    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
+    for (int count = 1; count <= kChannelCount; ++count) {
+        for (std::uint32_t length : Lengths()) {
+            length &= ~1u;
+            if (length == 0) continue;
+            mix_kernel::GainInput in[kChannelCount];
+            for (int i = 0; i < count; ++i) {
+                const auto slot = static_cast<std::size_t>(i);
+                std::uint8_t* samples = buffers[slot].data() + random() % 33;  // any alignment
+                for (std::uint32_t k = 0; k < length / 2; ++k) {
+                    const std::int16_t v = nextSample();
+                    std::memcpy(samples + 2 * k, &v, 2);
+                }
+                in[i] = {samples, nullptr, {nextGain(), nextGain()}};
+                if (random() % 3 == 0) {
+                    std::generate_n(ramps[slot].begin(), length / 2, nextGain);
+                    in[i].ramp = ramps[slot].data();
+                }
+            }
+            const std::size_t at = random() % 33;
+            std::fill(expected.begin(), expected.end(), 0x5A);
+            std::fill(actual.begin(), actual.end(), 0x5A);
+            Gains16Reference(expected.data() + at, in, count, length);
+            kernel(actual.data() + at, in, count, length);
+            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GainKernel16Test, ::testing::ValuesIn(GainKinds16()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
