@@ -223,17 +223,30 @@ std::uint8_t* DecodeWave(const DecodeSource& source, const PCMWAVEFORMAT& target
     const std::uint64_t trusted =
         static_cast<std::uint64_t>(hold.input.size) * kTrustedBytesPerSourceByte +
         kTrustedAllowance;
-    if (outputLength < 0 || static_cast<std::uint64_t>(outputLength) > trusted) {
+    // An MPEG stream without a header that gives its length has it estimated from its
+    // size and bit rate, which may be far off: its frames are counted, and what decodes
+    // to the end is what it holds.
+    const bool estimated = (hold.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (estimated || outputLength < 0 || static_cast<std::uint64_t>(outputLength) > trusted) {
         // A claim the source's size cannot vouch for: count what it holds first, so that
         // a small file claiming hours reserves nothing, then decode again from the start.
         sf_count_t counted = 0;
         for (;;) {
             const sf_count_t got = ReadPiece(hold, samples, floats, pieceFrames);
-            if (got <= 0) break;
+            if (got <= 0) {
+                if (got < 0) FailRead("the decoder failed to read (injected)");
+                break;
+            }
             counted += got;
         }
         if (sf_error(hold.file) != SF_ERR_NO_ERROR) FailRead(sf_strerror(hold.file));
-        if (counted != claimed) FailRead(Shortfall(counted, claimed));
+        if (!estimated && counted != claimed) FailRead(Shortfall(counted, claimed));
+        if (counted == 0) {
+            lastReason = "the source holds no frames";
+            RaiseError(msg::EmptyData);
+        }
+        frames = static_cast<std::uint64_t>(counted);
+        outputLength = FrameConverter::ConvertedLength(target, channels, sourceRate, frames, rate);
         hold.Close();
         if (!hold.Open()) FailRead(lastReason);
         // The same source opens the same way; anything else is a source that changed.
@@ -260,7 +273,8 @@ std::uint8_t* DecodeWave(const DecodeSource& source, const PCMWAVEFORMAT& target
         decoded += got;
     }
     if (sf_error(hold.file) != SF_ERR_NO_ERROR) FailRead(sf_strerror(hold.file));
-    if (decoded != claimed) FailRead(Shortfall(decoded, claimed));
+    const auto expected = static_cast<sf_count_t>(frames);
+    if (decoded != expected) FailRead(Shortfall(decoded, expected));
     converter.Finish();
     hold.Close();
 

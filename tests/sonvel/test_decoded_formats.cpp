@@ -138,16 +138,20 @@ struct SessionCase {
     bool stereo;
     std::uint16_t rateCode;
     bool exact;
+    bool sixteen = false;
 };
 constexpr SessionCase kSessions[] = {{"mono 11025", false, 11, false},
                                      {"stereo 22050", true, 22, false},
                                      {"stereo 44100", true, 44, false},
-                                     {"stereo 44100 exact", true, 44, true}};
+                                     {"stereo 44100 exact", true, 44, true},
+                                     {"16-bit stereo 22050", true, 22, false, true},
+                                     {"16-bit mono 44100 exact", false, 44, true, true}};
 
 MixSession* OpenSession(const SessionCase& s) {
     const SessionConfig config{sizeof(SessionConfig),
                                ConfigSampleRate | (s.stereo ? ConfigStereo : 0u) |
-                                   (s.exact ? ConfigExactRate : 0u),
+                                   (s.exact ? ConfigExactRate : 0u) |
+                                   (s.sixteen ? ConfigSixteenBit : 0u),
                                2, s.rateCode};
     return SonvelConfigureInit(&config);
 }
@@ -381,6 +385,26 @@ TEST_F(DecodedSources, HostileFilesGiveTheirTextCostWhatTheyHoldAndLeakNothing) 
         }
         EXPECT_EQ(Counts{}, before);
     }
+}
+
+// Without the header that gives its length, libsndfile estimates an MP3's from its size
+// and bit rate (here far beyond what it holds): it loads what decodes, by the rules.
+TEST_F(DecodedSources, AnMp3WithoutItsLengthHeaderLoadsWhatItHolds) {
+    MixSession* session = OpenSession(kSessions[1]);
+    Bytes image = test_support::WriteSoundFile(
+        SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100,
+        Samples<std::int16_t>(2, 44100, 44100, ToShort));
+    const std::size_t xing = Find(image, "Xing");
+    ASSERT_LT(xing, 2000u);
+    image = Patched(image, xing, {0, 0, 0, 0});
+    const test_support::Decoded reference = test_support::DecodeSoundFile(image);
+    platform::MMIOINFO info = MemoryOf(image);
+    const Counts before;
+    WaveRecord* wave = SonvelOpenWave(session, &info, nullptr, WaveFromMemory);
+    EXPECT_EQ(Bytes(wave->data, wave->data + wave->length),
+              Converted(reference.samples, 2, 44100, session->format, RateConversion::WholeRatios));
+    SonvelFreeWave(session, wave);
+    EXPECT_EQ(Counts{}, before);
 }
 
 // A 64-channel frame folds to the average of all 64 samples.
