@@ -1,7 +1,7 @@
 // A memory image through the decoded path (whatever the RIFF path refuses goes to
 // libsndfile) into each session format, by whole ratios and exactly. Any input must
 // leave nothing allocated or open and the caller's MMIOINFO as it was; a decoded wave
-// must say 16-bit PCM and hold whole frames of the session's format, every byte readable.
+// must hold whole frames of the session's format, every byte readable.
 #include <cstdint>
 #include <cstring>
 
@@ -15,8 +15,10 @@ namespace {
 using namespace sonvel;
 using namespace sonvel::fuzzing;
 
-constexpr PCMWAVEFORMAT Format(std::uint16_t channels, std::uint32_t rate) {
-    return PCMWAVEFORMAT{1, channels, rate, rate * channels, channels, 8};
+constexpr PCMWAVEFORMAT Format(std::uint16_t channels, std::uint32_t rate,
+                               std::uint16_t bits = 8) {
+    const auto align = static_cast<std::uint16_t>(channels * bits / 8);
+    return PCMWAVEFORMAT{1, channels, rate, rate * align, align, bits};
 }
 struct SessionFormat {
     PCMWAVEFORMAT format;
@@ -24,7 +26,8 @@ struct SessionFormat {
 };
 constexpr SessionFormat kFormats[] = {
     {Format(1, 11025), 0}, {Format(1, 22050), 0}, {Format(1, 44100), 0}, {Format(2, 11025), 0},
-    {Format(2, 22050), 0}, {Format(2, 44100), 0}, {Format(2, 22050), 1}};
+    {Format(2, 22050), 0}, {Format(2, 44100), 0}, {Format(2, 22050), 1},
+    {Format(2, 22050, 16), 0}, {Format(1, 44100, 16), 1}};
 
 }  // namespace
 
@@ -55,12 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(platform::test_hooks::OpenMmioFiles() == 0, "a memory file left open");
         Check(test_hooks::OpenDecoders() == 0, "a decoder left open");
         if (wave == nullptr) continue;
-        // Only 8-bit data already in the session's channels and rate is kept as it
-        // stands (a partial last frame with it); everything converted is whole frames.
-        const bool kept = wave->format.wBitsPerSample == 8 &&
-                          wave->format.nChannels == f.format.nChannels &&
-                          wave->format.nSamplesPerSec == f.format.nSamplesPerSec;
-        Check(wave->length > 0 && (kept || wave->length % f.format.nBlockAlign == 0),
+        Check(wave->length > 0 && wave->length % f.format.nBlockAlign == 0,
               "length not whole frames of the format");
         unsigned sum = 0;
         for (std::int32_t k = 0; k < wave->length; ++k) sum += wave->data[k];

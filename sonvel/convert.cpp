@@ -36,28 +36,6 @@ void Store16(std::uint8_t* p, int sample) {
     p[1] = static_cast<std::uint8_t>(bits >> 8);
 }
 
-// InterpolateFrame and AverageFrames for 16-bit frames, silence at 0; `channels` samples
-// of 2 bytes make a frame.
-void InterpolateFrame16(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels) {
-    const int frameBytes = 2 * channels;
-    for (int c = 0; c < channels; ++c) {
-        const int current = Load16(input + 2 * c);
-        const int step = (Load16(input + frameBytes + 2 * c) - current) / ratio;
-        for (int j = 0; j < ratio; ++j)
-            Store16(output + j * frameBytes + 2 * c, current + j * step);
-    }
-}
-
-void AverageFrames16(std::uint8_t* output, const std::uint8_t* input, int factor, int channels) {
-    const int frameBytes = 2 * channels;
-    for (int c = 0; c < channels; ++c) {
-        std::int64_t sum = 0;
-        for (int i = 0; i < factor; ++i) sum += Load16(input + i * frameBytes + 2 * c);
-        // Division truncates toward zero, so the average leans toward silence.
-        Store16(output + 2 * c, static_cast<int>(sum / factor));
-    }
-}
-
 }  // namespace
 
 [[noreturn]] void Refuse(std::uint8_t* input, const char* message) {
@@ -170,6 +148,28 @@ std::uint8_t* ConvertChannels(std::uint8_t* buffer, int sourceChannels, int targ
         }
     }
     return Finish(buffer, output);
+}
+
+// InterpolateFrame and AverageFrames for 16-bit frames, silence at 0; `channels` samples
+// of 2 bytes make a frame.
+void InterpolateFrame16(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels) {
+    const int frameBytes = 2 * channels;
+    for (int c = 0; c < channels; ++c) {
+        const int current = Load16(input + 2 * c);
+        const int step = (Load16(input + frameBytes + 2 * c) - current) / ratio;
+        for (int j = 0; j < ratio; ++j)
+            Store16(output + j * frameBytes + 2 * c, current + j * step);
+    }
+}
+
+void AverageFrames16(std::uint8_t* output, const std::uint8_t* input, int factor, int channels) {
+    const int frameBytes = 2 * channels;
+    for (int c = 0; c < channels; ++c) {
+        std::int64_t sum = 0;
+        for (int i = 0; i < factor; ++i) sum += Load16(input + i * frameBytes + 2 * c);
+        // Division truncates toward zero, so the average leans toward silence.
+        Store16(output + 2 * c, static_cast<int>(sum / factor));
+    }
 }
 
 void InterpolateFrame(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels) {

@@ -11,7 +11,6 @@
 namespace sonvel {
 namespace {
 
-constexpr int kTargetBits = 8;
 // Beyond this no conversion could be held (lengths are 32-bit); it also keeps every
 // product below 2^64.
 constexpr std::uint64_t kLargestFrames = std::uint64_t{1} << 40;
@@ -21,8 +20,20 @@ std::uint8_t ToUnsigned8(std::int32_t sample) {
     return static_cast<std::uint8_t>((sample >> 8) + kSilence);
 }
 
-// Frames narrowed at a time ahead of the rate step.
+// 16-bit samples are signed and little-endian whatever the processor, as the
+// whole-buffer steps store them.
+void Store16(std::uint8_t* p, int sample) {
+    const auto bits = static_cast<std::uint16_t>(sample);
+    p[0] = static_cast<std::uint8_t>(bits);
+    p[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+int Load16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+// Frames narrowed at a time ahead of the rate step, and the widest frame (16-bit stereo).
 constexpr std::size_t kNarrowFrames = 256;
+constexpr std::size_t kMaxFrameBytes = 4;
 
 }  // namespace
 
@@ -34,13 +45,14 @@ std::int64_t FrameConverter::ConvertedLength(const PCMWAVEFORMAT& target, std::u
                                              std::uint32_t rate, std::uint64_t frames,
                                              RateConversion conversion) {
     const int targetChannels = target.nChannels;
-    if (channels == 0 || target.wBitsPerSample != kTargetBits || targetChannels < 1 ||
-        targetChannels > 2) {
+    const int width = target.wBitsPerSample / 8;
+    if (channels == 0 || (target.wBitsPerSample != 8 && target.wBitsPerSample != 16) ||
+        targetChannels < 1 || targetChannels > 2) {
         RaiseError(msg::FormatNotSupported);
     }
-    const auto frameBytes = static_cast<std::uint64_t>(targetChannels);
+    const auto frameBytes = static_cast<std::uint64_t>(targetChannels * width);
     const std::uint32_t targetRate = target.nSamplesPerSec;
-    if (rate != targetRate) CheckRateStep(nullptr, rate, targetRate, targetChannels, 1);
+    if (rate != targetRate) CheckRateStep(nullptr, rate, targetRate, targetChannels, width);
     if (frames > kLargestFrames) return -1;
     std::uint64_t newFrames = frames;
     if (rate != targetRate) {
@@ -61,6 +73,8 @@ void FrameConverter::Start(const PCMWAVEFORMAT& target, std::uint32_t channels,
                            std::uint8_t* output, std::int64_t length) {
     sourceChannels_ = static_cast<int>(channels);
     channels_ = target.nChannels;
+    width_ = target.wBitsPerSample / 8;
+    frameBytes_ = channels_ * width_;
     frames_ = frames;
     output_ = output;
     length_ = length;
@@ -96,6 +110,27 @@ void FrameConverter::Start(const PCMWAVEFORMAT& target, std::uint32_t channels,
 // target's channels. Tight loops: this is most of a load's own work.
 void FrameConverter::Narrow(std::uint8_t* out, const std::int16_t* in, std::size_t count) const {
     const auto stride = static_cast<std::size_t>(sourceChannels_);
+    if (width_ == 2) {
+        // 16-bit output: no width step; the channel step averages rounding down.
+        for (std::size_t f = 0; f < count; ++f, in += stride) {
+            int first = in[0];
+            int second = stride > 1 ? in[1] : first;
+            if (sourceChannels_ > 2) {
+                std::int64_t sum = 0;
+                for (std::size_t c = 0; c < stride; ++c) sum += in[c];
+                first = second = static_cast<int>(sum / sourceChannels_);
+            }
+            if (channels_ == 2) {
+                Store16(out, first);
+                Store16(out + 2, second);
+                out += 4;
+            } else {
+                Store16(out, sourceChannels_ == 2 ? (first + second) >> 1 : first);
+                out += 2;
+            }
+        }
+        return;
+    }
     if (sourceChannels_ > 2) {
         for (std::size_t f = 0; f < count; ++f, in += stride) {
             std::int64_t sum = 0;
@@ -117,7 +152,7 @@ void FrameConverter::Narrow(std::uint8_t* out, const std::int16_t* in, std::size
 void FrameConverter::Push(const std::int16_t* samples, std::size_t count) {
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames_ - seen_));
     const auto stride = static_cast<std::size_t>(sourceChannels_);
-    const auto frameBytes = static_cast<std::int64_t>(channels_);
+    const auto frameBytes = static_cast<std::int64_t>(frameBytes_);
     if (rate_ == Rate::Copy && written_ + static_cast<std::int64_t>(count) * frameBytes <= length_) {
         // Nothing for the rate step to do: straight into the output.
         Narrow(output_ + written_, samples, count);
@@ -125,12 +160,12 @@ void FrameConverter::Push(const std::int16_t* samples, std::size_t count) {
         seen_ += count;
         return;
     }
-    std::uint8_t narrow[2 * kNarrowFrames];
+    std::uint8_t narrow[kMaxFrameBytes * kNarrowFrames];
     while (count > 0) {
         const std::size_t n = std::min(count, kNarrowFrames);
         Narrow(narrow, samples, n);
         for (std::size_t f = 0; f < n; ++f) {
-            PushFrame(narrow + f * static_cast<std::size_t>(channels_));
+            PushFrame(narrow + f * static_cast<std::size_t>(frameBytes_));
             ++seen_;
         }
         samples += n * stride;
@@ -139,26 +174,32 @@ void FrameConverter::Push(const std::int16_t* samples, std::size_t count) {
 }
 
 void FrameConverter::Emit(const std::uint8_t* frame) {
-    if (written_ + channels_ > length_) return;
-    std::memcpy(output_ + written_, frame, static_cast<std::size_t>(channels_));
-    written_ += channels_;
+    if (written_ + frameBytes_ > length_) return;
+    std::memcpy(output_ + written_, frame, static_cast<std::size_t>(frameBytes_));
+    written_ += frameBytes_;
+}
+
+int FrameConverter::Sample(const std::uint8_t* frame, int channel) const {
+    return width_ == 2 ? Load16(frame + 2 * channel) : frame[channel] - kSilence;
 }
 
 void FrameConverter::PushFrame(const std::uint8_t* frame) {
+    const auto frameSize = static_cast<std::size_t>(frameBytes_);
     switch (rate_) {
         case Rate::Copy: Emit(frame); return;
         case Rate::Up: {
             if (havePrevious_) {
-                const std::int64_t bytes = std::int64_t{ratio_} * channels_;
+                const std::int64_t bytes = std::int64_t{ratio_} * frameBytes_;
                 if (written_ + bytes <= length_) {
-                    std::uint8_t pair[4];
-                    std::memcpy(pair, previous_, static_cast<std::size_t>(channels_));
-                    std::memcpy(pair + channels_, frame, static_cast<std::size_t>(channels_));
-                    InterpolateFrame(output_ + written_, pair, ratio_, channels_);
+                    std::uint8_t pair[2 * kMaxFrameBytes];
+                    std::memcpy(pair, previous_, frameSize);
+                    std::memcpy(pair + frameSize, frame, frameSize);
+                    (width_ == 2 ? InterpolateFrame16 : InterpolateFrame)(output_ + written_, pair,
+                                                                        ratio_, channels_);
                     written_ += bytes;
                 }
             }
-            std::memcpy(previous_, frame, static_cast<std::size_t>(channels_));
+            std::memcpy(previous_, frame, frameSize);
             havePrevious_ = true;
             return;
         }
@@ -167,12 +208,17 @@ void FrameConverter::PushFrame(const std::uint8_t* frame) {
             const auto ratio = static_cast<std::uint64_t>(ratio_);
             const std::uint64_t group = seen_ / ratio;
             if (group + 1 < downFrames_) {
-                for (int c = 0; c < channels_; ++c) sums_[c] += frame[c] - kSilence;
+                for (int c = 0; c < channels_; ++c) sums_[c] += Sample(frame, c);
                 if (seen_ % ratio == ratio - 1) {
-                    std::uint8_t average[2];
+                    std::uint8_t average[kMaxFrameBytes];
                     for (int c = 0; c < channels_; ++c) {
                         // Division truncates toward zero, as the whole-buffer step's.
-                        average[c] = static_cast<std::uint8_t>(kSilence + sums_[c] / ratio_);
+                        const auto mean = static_cast<int>(sums_[c] / ratio_);
+                        if (width_ == 2) {
+                            Store16(average + 2 * c, mean);
+                        } else {
+                            average[c] = static_cast<std::uint8_t>(kSilence + mean);
+                        }
                         sums_[c] = 0;
                     }
                     Emit(average);
@@ -184,9 +230,8 @@ void FrameConverter::PushFrame(const std::uint8_t* frame) {
         }
         case Rate::Exact: {
             float* in = scratch_ + pending_ * static_cast<std::size_t>(channels_);
-            for (int c = 0; c < channels_; ++c) {
-                in[c] = static_cast<float>(frame[c] - kSilence) / kResampleScale;
-            }
+            const float scale = width_ == 2 ? kResampleScale16 : kResampleScale;
+            for (int c = 0; c < channels_; ++c) in[c] = static_cast<float>(Sample(frame, c)) / scale;
             if (++pending_ == kResamplePieceFrames) FeedExact(false);
             return;
         }
@@ -197,13 +242,14 @@ void FrameConverter::PushFrame(const std::uint8_t* frame) {
 // the filter gives no more), writing what comes out, up to the output's length.
 void FrameConverter::FeedExact(bool drain) {
     const auto ch = static_cast<std::size_t>(channels_);
+    const auto frameSize = static_cast<std::size_t>(frameBytes_);
     const float* next = scratch_;
     float* out = scratch_ + kResamplePieceFrames * ch;
-    const auto totalFrames = static_cast<std::size_t>(length_) / ch;
-    while (static_cast<std::size_t>(written_) / ch < totalFrames) {
+    const auto totalFrames = static_cast<std::size_t>(length_) / frameSize;
+    while (static_cast<std::size_t>(written_) / frameSize < totalFrames) {
         const bool drained = pending_ == 0;
         if (drained && !drain) break;
-        const std::size_t done = static_cast<std::size_t>(written_) / ch;
+        const std::size_t done = static_cast<std::size_t>(written_) / frameSize;
         const std::size_t room = std::min(kResamplePieceFrames, totalFrames - done);
         std::size_t used = 0;
         std::size_t made = 0;
@@ -215,8 +261,14 @@ void FrameConverter::FeedExact(bool drain) {
         next += used * ch;
         pending_ -= used;
         std::uint8_t* target = output_ + written_;
-        for (std::size_t i = 0; i < made * ch; ++i) target[i] = ResampledToByte(out[i]);
-        written_ += static_cast<std::int64_t>(made * ch);
+        for (std::size_t i = 0; i < made * ch; ++i) {
+            if (width_ == 2) {
+                Store16(target + 2 * i, ResampledToSample16(out[i]));
+            } else {
+                target[i] = ResampledToByte(out[i]);
+            }
+        }
+        written_ += static_cast<std::int64_t>(made * frameSize);
         if (drained && made == 0) break;
     }
     pending_ = 0;  // a full output drops the rest, as the whole-buffer step does
@@ -233,7 +285,8 @@ void FrameConverter::Finish() {
     }
     // Should the drained filter come up short of the rounded length, the rest is silence.
     if (written_ < length_) {
-        std::memset(output_ + written_, kSilence, static_cast<std::size_t>(length_ - written_));
+        std::memset(output_ + written_, width_ == 2 ? 0 : kSilence,
+                    static_cast<std::size_t>(length_ - written_));
         written_ = length_;
     }
 }

@@ -1,5 +1,5 @@
 // The load-time conversion chain run a piece at a time, for sources that are decoded
-// rather than read whole: 16-bit frames go in, the session's 8-bit frames come out,
+// rather than read whole: 16-bit frames go in, the session's 8 or 16-bit frames come out,
 // straight into the output block. Every byte equals what the whole-buffer steps
 // (ConvertWaveFormat) make of the same 16-bit data, so a decoded source and a PCM
 // WAV of the same samples load alike.
@@ -54,11 +54,14 @@ public:
 private:
     void Narrow(std::uint8_t* out, const std::int16_t* in, std::size_t count) const;
     void PushFrame(const std::uint8_t* frame);
+    int Sample(const std::uint8_t* frame, int channel) const;  // centred on 0
     void Emit(const std::uint8_t* frame);
     void FeedExact(bool drain);
 
     int sourceChannels_ = 0;
     int channels_ = 0;  // the target's
+    int width_ = 1;     // bytes per sample of the target: 1 or 2
+    int frameBytes_ = 1;
     std::uint64_t frames_ = 0;
     std::uint64_t seen_ = 0;  // source frames taken so far
     std::uint8_t* output_ = nullptr;
@@ -69,7 +72,7 @@ private:
     int ratio_ = 1;
     std::uint64_t downFrames_ = 0;  // output frames of a downward step
     bool havePrevious_ = false;
-    std::uint8_t previous_[2] = {};
+    std::uint8_t previous_[4] = {};
     std::int64_t sums_[2] = {};
 
     // Exact rate: 8-bit frames widened to float in pieces, run through the resampler.

@@ -173,5 +173,8 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
                                      int targetChannels, int bytesPerSample);
 void InterpolateFrame(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels);
 void AverageFrames(std::uint8_t* output, const std::uint8_t* input, int factor, int channels);
+// The same for 16-bit frames (2 bytes a sample, silence at 0).
+void InterpolateFrame16(std::uint8_t* output, const std::uint8_t* input, int ratio, int channels);
+void AverageFrames16(std::uint8_t* output, const std::uint8_t* input, int factor, int channels);
 
 }  // namespace sonvel

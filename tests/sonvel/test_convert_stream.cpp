@@ -79,9 +79,11 @@ std::vector<std::int16_t> Noise(std::size_t count, unsigned seed) {
 }
 
 TEST(FrameConverter, EveryPieceSizeGivesTheWholeBufferChainsBytes) {
-    const PCMWAVEFORMAT targets[] = {Format(8, 1, 11025), Format(8, 1, 22050),
-                                     Format(8, 1, 44100), Format(8, 2, 11025),
-                                     Format(8, 2, 22050), Format(8, 2, 44100)};
+    const PCMWAVEFORMAT targets[] = {Format(8, 1, 11025),  Format(8, 1, 22050),
+                                     Format(8, 1, 44100),  Format(8, 2, 11025),
+                                     Format(8, 2, 22050),  Format(8, 2, 44100),
+                                     Format(16, 1, 11025), Format(16, 1, 44100),
+                                     Format(16, 2, 22050), Format(16, 2, 44100)};
     const long live = hooks::LiveAllocations();
     unsigned seed = 1;
     for (const int channels : {1, 2}) {
@@ -97,7 +99,8 @@ TEST(FrameConverter, EveryPieceSizeGivesTheWholeBufferChainsBytes) {
                     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
                         SCOPED_TRACE(std::to_string(channels) + " channels at " +
                                      std::to_string(rate) + " into " +
-                                     std::to_string(target.nChannels) + " at " +
+                                     std::to_string(target.nChannels) + "x" +
+                                     std::to_string(target.wBitsPerSample) + " at " +
                                      std::to_string(target.nSamplesPerSec) +
                                      (conversion == RateConversion::Exact ? " exact" : " whole") +
                                      ", pieces of " + std::to_string(piece));
@@ -126,6 +129,17 @@ TEST(FrameConverter, WiderSourcesFoldToTheAverageOfEveryChannel) {
         std::vector<std::uint8_t> expected;
         for (std::uint8_t b : mono) expected.insert(expected.end(), static_cast<std::size_t>(outChannels), b);
         EXPECT_EQ(out, expected) << outChannels << " output channels";
+        // Into 16 bits the averages themselves: 600, -1, 0.
+        const std::vector<std::uint8_t> wide =
+            Streamed(samples, 6, 48000, Format(16, outChannels, 48000), RateConversion::WholeRatios, 2);
+        std::vector<std::uint8_t> expected16;
+        for (int v : {600, -1, 0}) {
+            for (int c = 0; c < outChannels; ++c) {
+                expected16.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                expected16.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+            }
+        }
+        EXPECT_EQ(wide, expected16) << outChannels << " output channels of 16 bits";
     }
 }
 
@@ -141,6 +155,7 @@ TEST(FrameConverter, LengthsFollowTheChainAndItsRefusals) {
     EXPECT_EQ(length(mono11, 2, 44100, 9), 2);          // 9 / 4
     EXPECT_EQ(length(mono11, 2, 48000, 48000, RateConversion::Exact), 11025);
     EXPECT_EQ(length(mono11, 1, 22050, 0), 0);
+    EXPECT_EQ(length(Format(16, 2, 44100), 6, 11025, 10), 160);
     // Claims no memory could hold are told apart rather than multiplied out.
     EXPECT_EQ(length(stereo44, 1, 11025, std::uint64_t{1} << 62), -1);
     EXPECT_EQ(Raised([&] { length(mono11, 1, 999, 10); }), msg::FormatNotSupported);
