@@ -165,9 +165,9 @@ void BM_Format_LibsndfileDecodeAlone(benchmark::State& state) {
         sf_close(file);
     }
     state.SetLabel(kFormats[index].name);
-    state.counters["ms per s of sound"] = benchmark::Counter(
-        1e3 / kFormatSeconds, benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+    // Seconds of sound per second of work; its inverse is the cost per second of sound.
+    state.counters["x realtime"] =
+        benchmark::Counter(kFormatSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Format_LibsndfileDecodeAlone)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
@@ -186,9 +186,9 @@ void BM_Format_LoadIntoStereo44100(benchmark::State& state) {
     }
     CloseSession(session);
     state.SetLabel(kFormats[index].name);
-    state.counters["ms per s of sound"] = benchmark::Counter(
-        1e3 / kFormatSeconds, benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+    // Seconds of sound per second of work; its inverse is the cost per second of sound.
+    state.counters["x realtime"] =
+        benchmark::Counter(kFormatSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Format_LoadIntoStereo44100)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
