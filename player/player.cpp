@@ -18,7 +18,6 @@
 #include "sonvel/platform/clock.h"
 #include "sonvel/platform/profile.h"
 #include "sonvel/platform/riff_reader.h"
-#include "sonvel/platform/virtual_wave_out.h"
 #include "sonvel/platform/wave_out.h"
 #include "sonvel/platform/window.h"
 #include "sonvel/sonvel.h"
@@ -29,7 +28,6 @@ std::atomic<int> g_stopSignal{0};
 
 namespace {
 
-namespace va = platform::virtual_audio;
 using sonvel::StreamPos;
 
 constexpr int kWaitMs = 100;
@@ -37,6 +35,8 @@ constexpr int kWaitMs = 100;
 // buffers plays out before the device is let go.
 constexpr int kDrainMs = 100;
 constexpr double kLongestSeconds = 1e9;
+// Bytes a render pulls at a time.
+constexpr StreamPos kRenderChunk = 1 << 16;
 
 bool StopRequested() { return g_stopSignal.load() != 0; }
 
@@ -164,7 +164,6 @@ private:
     const Options& o_;
     Messages say_;
     bool rendering_ = false;
-    bool virtualInstalled_ = false;
     sonvel::HMixSession session_ = nullptr;
     std::vector<LoadedWave> waves_;
     bool loadFailed_ = false;
@@ -196,16 +195,10 @@ void PlayerRun::CreateSession() {
         tuning.blockLength = *o_.blockBytes;
     }
 
-    if (rendering_) {
-        // The render takes the default output's place, under its name, so the same
-        // INI section tunes it.
-        va::Device device;
-        device.name = platform::kDefaultOutputName;
-        device.channels = 2;
-        va::Install({device});
-        virtualInstalled_ = true;
-    }
-    session_ = sonvel::SonvelTunedInit(&config, &tuning);
+    // A render pulls the session's output itself; a pull session is tuned by the
+    // default output's INI section, as the default output is.
+    session_ = rendering_ ? sonvel::SonvelPullInit(&config, &tuning)
+                          : sonvel::SonvelTunedInit(&config, &tuning);
 }
 
 void PlayerRun::NoteClamping() const {
@@ -457,22 +450,21 @@ int PlayerRun::Render(StreamPos total) {
     Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "rendering",
                       format.nAvgBytesPerSec, total);
     StreamPos written = 0;
-    // The device is played forward block by block as fast as the engine refills it;
-    // what it is given from position 0 on is the file's data.
+    // The stream from position 0 on is the file's data, pulled as fast as it mixes. A
+    // fade-out is looked at before each pull, as the mixer may pass its start within the
+    // block ring; with one, each pull takes the ring's length, as a device played forward
+    // and pumped would, so the fade starts at the same position.
     const StreamPos lookahead =
         static_cast<StreamPos>(session_->blockCount) * session_->blockLength;
+    const StreamPos step = o_.fadeOutMs ? lookahead : kRenderChunk;
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(step));
     while (written < total && !StopRequested()) {
-        va::PlayQueued();
         StartFadeOutIfDue(total, lookahead);
-        const std::vector<std::uint8_t>& played = va::Played();
-        const auto take = static_cast<std::size_t>(
-            std::min<StreamPos>(static_cast<StreamPos>(played.size()), total - written));
-        const bool dry = played.empty();
-        if (!out.Write(played.data(), take, error)) return WriteFailed(out, error);
-        written += static_cast<StreamPos>(take);
-        va::ClearPlayed();
-        platform::DispatchPendingMessages();
-        if (dry && va::GetState().queuedBytes == 0) break;  // the engine has nothing more to give
+        const auto want = static_cast<std::size_t>(std::min<StreamPos>(step, total - written));
+        const std::size_t got = sonvel::SonvelPull(session_, chunk.data(), want);
+        if (!out.Write(chunk.data(), got, error)) return WriteFailed(out, error);
+        written += static_cast<StreamPos>(got);
+        if (got < want) break;  // the engine has nothing more to give
         progress.Update(written);
     }
     progress.Finish(written);
@@ -528,7 +520,6 @@ bool PlayerRun::Close() {
         say_.Error(error.what());
         clean = false;
     }
-    if (virtualInstalled_) va::Uninstall();
     return clean;
 }
 

@@ -216,6 +216,7 @@ void SonvelPlay(PlayParams* params) {
     entry->dataEnd = entry->data + entry->length - 1;
     entry->params.channel = channel;
     AddPending(entry);
+    if ((params->flags & PlayNotifyQueue) != 0) AttachNoticeSignal();
 
     if ((params->flags & PlayDeferred) != 0) return;
     PlaceWaiting();

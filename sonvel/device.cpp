@@ -74,7 +74,8 @@ StreamPos SubtractOffset(StreamPos devicePosition, StreamPos offset) {
 StreamPos CurrentPlayPosition(platform::HWAVEOUT device, std::uint8_t goodWavePos) {
     MixSession* session = CurrentSession;
     StreamPos position = 0;
-    if (goodWavePos == 1) {
+    // A pull session's only clock is the count of bytes pulled.
+    if (goodWavePos == 1 || session->pull != 0) {
         const AdjustRoutine adjust = session->positionAdjust ? session->positionAdjust : AddOffset;
         position = adjust(DeviceBytes(device), session->positionOffset);
     } else {
@@ -174,6 +175,24 @@ void OpenDevice() {
     MixSession* session = CurrentSession;
     if (session->waveOut != nullptr) return;
 
+    if (session->pull != 0) {
+        // No window: the puller pumps, and no notice ever comes.
+        const platform::MMRESULT result =
+            platform::WaveOutOpenPull(&session->waveOut, &session->format);
+        if (result != 0) {
+            session->waveOut = nullptr;
+            RaiseError(std::string(msg::OpenDevice) + std::to_string(result & kResultCode));
+        }
+        try {
+            AllocateBlocks(session->waveOut);
+        } catch (...) {
+            platform::WaveOutClose(session->waveOut);
+            session->waveOut = nullptr;
+            throw;
+        }
+        return;
+    }
+
     session->callbackWindow =
         platform::CreateWindowEx(0, kCallbackWindowClass, "", platform::WS_DISABLED, 0, 0, 0, 0,
                                  nullptr, 0, nullptr, nullptr);
@@ -208,7 +227,7 @@ void CloseDevice(MixSession* session) {
     platform::WaveOutClose(session->waveOut);
     session->waveOut = nullptr;
     // Block-done notices the reset queued die with the window.
-    platform::DestroyWindow(session->callbackWindow);
+    if (session->callbackWindow != nullptr) platform::DestroyWindow(session->callbackWindow);
     session->callbackWindow = nullptr;
 }
 
@@ -397,7 +416,10 @@ void RetireFinished() {
         while (session->channels[i] != nullptr && played >= session->channels[i]->endPos) {
             PlayEntry* entry = session->channels[i];
             session->channels[i] = entry->next;
-            if (entry->params.notifyWindow != nullptr) {
+            if ((entry->params.flags & PlayNotifyQueue) != 0) {
+                QueueNotice(i, entry->wave,
+                            reinterpret_cast<std::uintptr_t>(entry->params.notifyWindow));
+            } else if (entry->params.notifyWindow != nullptr) {
                 platform::PostMessage(entry->params.notifyWindow, SonvelEndOfPlay,
                                       static_cast<platform::WPARAM>(i),
                                       reinterpret_cast<platform::LPARAM>(entry->wave));

@@ -132,6 +132,15 @@ void RebaseChannelMix(StreamPos from);
 // Flushes every channel whose FadeThenFlush fade the device has played to its end.
 void FlushFadedChannels(StreamPos played);
 
+// The session's notice queue (notices.cpp). Attaching names the calling thread's queue
+// as the one to signal (once per session); queuing allocates nothing; clearing drops
+// every notice and the signal (session close).
+void AttachNoticeSignal();
+void QueueNotice(std::int32_t channel, WaveRecord* wave, std::uintptr_t value);
+void ClearNotices();
+// The silence of the session's output samples.
+std::uint8_t SilenceOf(const PCMWAVEFORMAT& format);
+
 // How the rate step changes rates: by whole-number ratios (the default, pitch moving
 // with the speed) or exactly, through the resampler (opt-in).
 enum class RateConversion : std::uint8_t { WholeRatios, Exact };

@@ -68,4 +68,7 @@ inline constexpr const char* InvalidPointer = "The given pointer was not valid";
 inline constexpr const char* InvalidGain = "Invalid gain";
 inline constexpr const char* InvalidBalance = "Invalid balance";
 
+// Pulling.
+inline constexpr const char* NotPullSession = "Not a pull session";
+
 }  // namespace sonvel::msg

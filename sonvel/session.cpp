@@ -185,17 +185,27 @@ void ReadSampleWidth(const SessionConfig* config) {
     session->blockLength -= session->blockLength % format.nBlockAlign;
 }
 
-}  // namespace
+// A pull session's source: named after the default output, so that the section that
+// tunes the program's usual output tunes it too; stereo, asynchronous.
+platform::WAVEOUTCAPS NamePullSource() {
+    MixSession* session = CurrentSession;
+    platform::WAVEOUTCAPS caps{};
+    std::strncpy(caps.szPname, platform::kDefaultOutputName, sizeof(caps.szPname) - 1);
+    caps.wChannels = 2;
+    session->deviceId = platform::WAVE_MAPPER;
+    std::memcpy(session->deviceName, caps.szPname, sizeof(session->deviceName));
+    return caps;
+}
 
-HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning) {
+HMixSession CreateSession(const SessionConfig* config, const SessionTuning* tuning, bool pull) {
     if (CurrentSession != nullptr) RaiseError(msg::AlreadyInitialized);
 
     RunStartupSteps();
 
     if (config != nullptr && config->size != sizeof(SessionConfig)) config = nullptr;
 
-    const std::uint32_t deviceCount = platform::WaveOutGetNumDevs();
-    if (deviceCount == 0) RaiseError(msg::NoDevices);
+    const std::uint32_t deviceCount = pull ? 0 : platform::WaveOutGetNumDevs();
+    if (!pull && deviceCount == 0) RaiseError(msg::NoDevices);
 
     auto* session =
         static_cast<MixSession*>(platform::LocalAlloc(platform::LPTR, sizeof(MixSession)));
@@ -210,14 +220,25 @@ HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tu
 
     // The order of these steps is the order of the INI lookups, which callers can see.
     const DefaultTuning defaults = ReadDefaultTuning();
-    const platform::WAVEOUTCAPS caps = ChooseDevice(deviceCount);
+    const platform::WAVEOUTCAPS caps = pull ? NamePullSource() : ChooseDevice(deviceCount);
     ReadDeviceTuning(defaults, tuning);
+    if (pull) session->pull = 1;
     const std::int32_t rate = ChooseFormat(config, caps.wChannels, defaults.rateCode);
     ChooseBlockLength(tuning, defaults.blockLength, rate);
     ReadResample(config);
     ReadSampleWidth(config);
 
     return session;
+}
+
+}  // namespace
+
+HMixSession SonvelTunedInit(const SessionConfig* config, const SessionTuning* tuning) {
+    return CreateSession(config, tuning, false);
+}
+
+HMixSession SonvelPullInit(const SessionConfig* config, const SessionTuning* tuning) {
+    return CreateSession(config, tuning, true);
 }
 
 HMixSession SonvelConfigureInit(const SessionConfig* config) {
@@ -241,6 +262,7 @@ void SonvelCloseSession(HMixSession session) {
     SONVEL_ASSERT(EveryEntryInOnePlace());
     SonvelActivate(session, false);
     SonvelCloseChannel(session, 0, EveryChannel);
+    ClearNotices();
     SONVEL_ASSERT(EveryEntryInOnePlace());
     std::memset(static_cast<void*>(session), 0, sizeof(MixSession));
     CurrentSession = nullptr;

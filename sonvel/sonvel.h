@@ -21,6 +21,7 @@
 // bytes of output) lets the device run dry: the sound stops, and no error is raised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -119,6 +120,10 @@ constexpr std::uint32_t PlayAtOnce =
     4;  // start at the play position, in output already mixed (re-mix)
 constexpr std::uint32_t PlayDeferred =
     8;  // only queue the request; the next undeferred play places it
+// Opt-in: the end-of-play notice goes to the session's notice queue (SonvelTakeNotice)
+// instead of a window; `notifyWindow` then carries a value of the caller's, handed back
+// in the notice (null is a value like any other).
+constexpr std::uint32_t PlayNotifyQueue = 16;
 
 // SonvelOpenChannel flags (values, not bits).
 constexpr std::int32_t OpenOneChannel = 0;     // open channel `channel` (0..7)
@@ -142,6 +147,18 @@ constexpr std::int32_t kUnityGain = 16384;
 // block. A play that is flushed, replaced, freed or whose channel is closed gets none,
 // and an endless play never ends.
 constexpr platform::UINT SonvelEndOfPlay = 0x3BD;
+
+// An end-of-play notice taken from a session's notice queue (PlayNotifyQueue). The
+// same rule as for the message: it is queued once the play has been heard to its end,
+// never for a play that was flushed, replaced, freed or whose channel was closed. The
+// wave may have been freed since; compare it, do not read it.
+struct SonvelNotice {
+    std::int32_t channel;  // the play's channel
+    WaveRecord* wave;      // the wave played
+    std::uintptr_t value;  // the play request's notifyWindow, as a value
+};
+// Notices a session's queue holds; beyond this many untaken, newer notices are lost.
+constexpr int kNoticeCapacity = 256;
 
 // One loaded wave, owned by the caller from SonvelOpenWave until SonvelFreeWave. From
 // `data` to `reserved` the fields are laid out as a wave header.
@@ -255,6 +272,7 @@ struct MixSession {
     StreamPos timeSkip;            // stream bytes the time clock adds: refused blocks it has passed
     ChannelMix mix[kChannelCount];  // gains, fades and pauses of the channels
     GainRamp master;                // the master gain (both sides alike), scaling every channel
+    std::uint8_t pull;              // 1: a pull session (SonvelPullInit): no device, SonvelPull
     std::uint16_t magicEnd;         // SessionMagic while the session lives
 };
 
@@ -283,6 +301,14 @@ SONVEL_API HMixSession SonvelInit();
 // without messages), clears and frees the record. Waves are not freed: free them first,
 // since SonvelFreeWave needs the session. Raises InvalidSession.
 SONVEL_API void SonvelCloseSession(HMixSession session);
+// A pull session: the same session as SonvelTunedInit's, tuned by the INI section of
+// the default output ("Default Output"), with no device. Its output goes to whoever
+// calls SonvelPull, which plays the part of the device, and its clock is the count of
+// bytes pulled, whatever GoodWavePos says. Activation, channels, plays, flushes and
+// re-mixes work as on a device. Needs no sound system at all (nothing is opened or
+// counted); stereo is always available. Raises AlreadyInitialized, ModuleFileName +
+// code, RegisterClass + code, OutOfMemory.
+SONVEL_API HMixSession SonvelPullInit(const SessionConfig* config, const SessionTuning* tuning);
 // Returns `session` if it is a live session record, else raises InvalidSession.
 SONVEL_API HMixSession ValidateSession(HMixSession session);
 
@@ -335,6 +361,42 @@ SONVEL_API const char* SonvelDecoderReason();
 // window; the other plays stay queued. Nothing happens if it is not held.
 // Raises InvalidSession.
 SONVEL_API void SonvelActivate(HMixSession session, bool activate);
+
+// Pulling (pull.cpp).
+
+// Mixes the next `bytes` bytes of a pull session's output stream into `buffer`: exactly
+// the bytes a device would have been given, block after block, across re-mixes, loops
+// and deactivation. Each pull works as the device's pump does: blocks pulled to their
+// end are mixed again, finished plays are retired and their notices sent (a window's
+// is posted; PlayNotifyQueue's is queued). A play at once starts at the pull position.
+// Where nothing is left to play, and while the session is not active, the rest of the
+// buffer is silence. Returns the bytes that came from the stream (less than `bytes`
+// only when it ran out). Ask for whole frames. Allocates nothing.
+// Threads: a pull may come from any thread, an audio callback's among them, and takes
+// the pull lock. While pulls may come from another thread, the owning thread holds the
+// pull lock (SonvelLockPull, or a PullLock) around each of its other calls on the
+// session; the C interface does that in every call. Raises InvalidSession,
+// NotPullSession, InvalidPointer (a null buffer for bytes).
+SONVEL_API std::size_t SonvelPull(HMixSession session, void* buffer, std::size_t bytes);
+// The pull lock: one for the process (there is one session at a time); it may be taken
+// again by the thread that holds it.
+SONVEL_API void SonvelLockPull();
+SONVEL_API void SonvelUnlockPull();
+
+class PullLock {
+public:
+    PullLock() { SonvelLockPull(); }
+    ~PullLock() { SonvelUnlockPull(); }
+    PullLock(const PullLock&) = delete;
+    PullLock& operator=(const PullLock&) = delete;
+};
+
+// Takes the oldest notice of the session's queue into `notice`; false when none waits.
+// While notices wait, MessageQueueFd of the thread that made the session's first
+// PlayNotifyQueue request is readable (platform::QueueSignal), so a poll() loop wakes
+// for them. Safe from any thread, without the pull lock. Raises InvalidSession,
+// InvalidPointer (a null notice).
+SONVEL_API bool SonvelTakeNotice(HMixSession session, SonvelNotice* notice);
 
 // Channels and plays (channels.cpp).
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "sonvel/platform/wave_out_backend.h"
 #include "sonvel/platform/window.h"
@@ -71,6 +72,23 @@ Registry& TheRegistry() {
     return registry;
 }
 
+// Owner of the pull devices. It lists no device: pull devices are opened by their own
+// call, never by number.
+class PullBackend final : public WaveOutBackend {
+public:
+    std::uint32_t DeviceCount() override { return 0; }
+    MMRESULT Describe(int, DeviceInfo&) override { return MMSYSERR_BADDEVICEID; }
+    MMRESULT QueryFormat(int, const PCMWAVEFORMAT&) override { return MMSYSERR_BADDEVICEID; }
+    MMRESULT Open(int, const PCMWAVEFORMAT&, HWND, std::shared_ptr<WaveOutDevice>&) override {
+        return MMSYSERR_BADDEVICEID;
+    }
+};
+
+PullBackend& ThePullBackend() {
+    static PullBackend& backend = *new PullBackend;
+    return backend;
+}
+
 bool HeaderArgumentsValid(const WAVEHDR* header, std::uint32_t headerSize) {
     return header != nullptr && headerSize >= sizeof(WAVEHDR);
 }
@@ -125,11 +143,11 @@ void DiscardDevicesOf(const WaveOutBackend& backend) {
 // --- behaviour shared by the backends' devices ---
 
 WaveOutDevice::WaveOutDevice(WaveOutBackend& ownerBackend, HWND callback,
-                             const PCMWAVEFORMAT& deviceFormat)
+                             const PCMWAVEFORMAT& deviceFormat, bool markInRender)
     : owner(ownerBackend),
       format(deviceFormat),
       stream(std::make_shared<wave_out_detail::BlockStream>(
-          callback, reinterpret_cast<std::uintptr_t>(this))) {}
+          callback, reinterpret_cast<std::uintptr_t>(this), markInRender)) {}
 
 MMRESULT WaveOutDevice::Prepare(WAVEHDR& header) {
     if ((header.dwFlags & WHDR_PREPARED) == 0) stream->Reserve(header.dwBufferLength);
@@ -227,6 +245,28 @@ MMRESULT WaveOutOpen(HWAVEOUT* device, int deviceId, const PCMWAVEFORMAT* format
     *device = opened.get();
     wave_out_detail::RegisterDevice(std::move(opened));
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutOpenPull(HWAVEOUT* device, const PCMWAVEFORMAT* format) {
+    if (device == nullptr) return MMSYSERR_INVALPARAM;
+    *device = nullptr;
+    if (format == nullptr) return MMSYSERR_INVALPARAM;
+    if (!IsPlayablePcm(*format)) return WAVERR_BADFORMAT;
+    std::shared_ptr<WaveOutDevice> opened;
+    try {
+        opened = std::make_shared<WaveOutDevice>(ThePullBackend(), nullptr, *format, true);
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    }
+    *device = opened.get();
+    wave_out_detail::RegisterDevice(std::move(opened));
+    return MMSYSERR_NOERROR;
+}
+
+std::size_t WaveOutPull(HWAVEOUT device, void* out, std::size_t size) {
+    auto open = wave_out_detail::FindDevice(device);
+    if (!open || &open->owner != &ThePullBackend() || out == nullptr) return 0;
+    return open->stream->Render(static_cast<std::uint8_t*>(out), size);
 }
 
 MMRESULT WaveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize) {

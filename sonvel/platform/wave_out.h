@@ -13,6 +13,7 @@
 // (platform/virtual_wave_out.h) that replaces it while installed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sonvel/platform/export.h"
@@ -87,5 +88,17 @@ SONVEL_API MMRESULT WaveOutReset(HWAVEOUT device);
 SONVEL_API MMRESULT WaveOutGetPosition(HWAVEOUT device, MMTIME* time, std::uint32_t timeSize);
 // Closes the device; WAVERR_STILLPLAYING while blocks are queued (reset first).
 SONVEL_API MMRESULT WaveOutClose(HWAVEOUT device);
+
+// A pull device has no output of its own and no thread: its caller takes what it
+// plays, with WaveOutPull, and every call above works on it as on any device (written
+// blocks are copied, the byte count is what was pulled). It posts no notices: a block
+// pulled to its end gets WHDR_DONE before WaveOutPull returns, on the pulling thread,
+// so the pulling thread and the thread that writes the headers must not run at once
+// (the caller keeps them apart with a lock of its own). Any playable PCM format.
+SONVEL_API MMRESULT WaveOutOpenPull(HWAVEOUT* device, const PCMWAVEFORMAT* format);
+// Plays up to `size` bytes of the queued blocks, in order, into `out`; returns how
+// many (fewer once the queue runs out; 0 while paused, and for a handle that is not an
+// open pull device). Allocates nothing.
+SONVEL_API std::size_t WaveOutPull(HWAVEOUT device, void* out, std::size_t size);
 
 }  // namespace platform

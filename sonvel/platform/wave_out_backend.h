@@ -28,8 +28,9 @@ class WaveOutBackend;
 // One open device. Its operations run on the caller's thread; the sample bytes live in
 // the stream, which the backend's output side drains.
 struct WaveOutDevice {
+    // `markInRender`: see BlockStream.
     WaveOutDevice(wave_out_detail::WaveOutBackend& owner, HWND callback,
-                  const PCMWAVEFORMAT& format);
+                  const PCMWAVEFORMAT& format, bool markInRender = false);
     virtual ~WaveOutDevice() = default;
     WaveOutDevice(const WaveOutDevice&) = delete;
     WaveOutDevice& operator=(const WaveOutDevice&) = delete;

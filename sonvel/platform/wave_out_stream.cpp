@@ -9,8 +9,8 @@
 
 namespace platform::wave_out_detail {
 
-BlockStream::BlockStream(HWND callback, std::uintptr_t handle)
-    : callback_(callback), handle_(handle) {}
+BlockStream::BlockStream(HWND callback, std::uintptr_t handle, bool markInRender)
+    : callback_(callback), handle_(handle), markInRender_(markInRender) {}
 
 bool BlockStream::InQueueLocked(const WAVEHDR* header) const {
     return std::any_of(queue_.begin(), queue_.end(),
@@ -183,7 +183,12 @@ std::size_t BlockStream::Render(std::uint8_t* out, std::size_t size) {
             played_ += done - before;
             queuedBytes_ -= done - before;
         }
-        for (int i = 0; i < count; ++i) PostFinished(finished[i].header, finished[i].serial);
+        for (int i = 0; i < count; ++i) {
+            if (markInRender_)
+                MarkDone(finished[i].header, finished[i].serial);
+            else
+                PostFinished(finished[i].header, finished[i].serial);
+        }
     }
     return done;
 }

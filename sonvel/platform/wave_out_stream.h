@@ -27,7 +27,10 @@ namespace platform::wave_out_detail {
 class BlockStream : public std::enable_shared_from_this<BlockStream> {
 public:
     // `callback` may be null (no notices); `handle` goes out as the notices' wParam.
-    BlockStream(HWND callback, std::uintptr_t handle);
+    // With `markInRender`, Render itself marks the headers of finished blocks done, on
+    // its caller's thread, and posts nothing: for an output side that is the headers'
+    // owner's stand-in (a pull device, whose caller holds the owner's lock).
+    BlockStream(HWND callback, std::uintptr_t handle, bool markInRender = false);
     BlockStream(const BlockStream&) = delete;
     BlockStream& operator=(const BlockStream&) = delete;
 
@@ -91,6 +94,7 @@ private:
 
     const HWND callback_;
     const std::uintptr_t handle_;
+    const bool markInRender_;
 
     mutable std::mutex mutex_;
     std::list<QueuedBlock> queue_;

@@ -117,9 +117,13 @@ struct MessageQueue {
     Waker waker;
     int wakerCallsInFlight = 0;
     std::condition_variable wakerIdle;
-    // The pollable descriptor, once asked for: readable exactly while `raised`.
+    // The pollable descriptor, once asked for: readable exactly while `raised`, which
+    // holds while messages wait or a QueueSignal is raised.
     int eventFd = -1;
     bool raised = false;
+    int raisedSignals = 0;
+
+    bool WaitingLocked() const { return !messages.empty() || raisedSignals > 0; }
 
     // Caller holds the mutex.
     void RaiseLocked() {
@@ -128,7 +132,7 @@ struct MessageQueue {
         raised = ::write(eventFd, &one, sizeof one) == sizeof one;
     }
     void ClearLocked() {
-        if (eventFd < 0 || !raised) return;
+        if (eventFd < 0 || !raised || raisedSignals > 0) return;
         std::uint64_t count = 0;
         raised = ::read(eventFd, &count, sizeof count) != sizeof count;
     }
@@ -521,7 +525,7 @@ int DispatchPendingMessages() {
 bool WaitMessage(int timeoutMs) {
     const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
     std::unique_lock lock(queue->mutex);
-    const auto waiting = [&] { return !queue->messages.empty(); };
+    const auto waiting = [&] { return queue->WaitingLocked(); };
     if (timeoutMs < 0) {
         queue->arrived.wait(lock, waiting);
         return true;
@@ -539,9 +543,34 @@ int MessageQueueFd() {
     std::lock_guard lock(queue.mutex);
     if (queue.eventFd < 0) {
         queue.eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (!queue.messages.empty()) queue.RaiseLocked();
+        if (queue.WaitingLocked()) queue.RaiseLocked();
     }
     return queue.eventFd;
+}
+
+QueueSignal::QueueSignal() : queue_(threadQueue.Get()) {}
+
+QueueSignal::~QueueSignal() { Lower(); }
+
+void QueueSignal::Raise() {
+    auto& queue = *static_cast<MessageQueue*>(queue_.get());
+    {
+        std::lock_guard lock(queue.mutex);
+        if (raised_) return;
+        raised_ = true;
+        ++queue.raisedSignals;
+        queue.RaiseLocked();
+    }
+    queue.arrived.notify_all();
+}
+
+void QueueSignal::Lower() {
+    auto& queue = *static_cast<MessageQueue*>(queue_.get());
+    std::lock_guard lock(queue.mutex);
+    if (!raised_) return;
+    raised_ = false;
+    --queue.raisedSignals;
+    if (queue.messages.empty()) queue.ClearLocked();
 }
 
 int PendingMessageCount() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "sonvel/platform/export.h"
 #include "sonvel/platform/types.h"
@@ -74,8 +75,9 @@ SONVEL_API bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, 
 // window procedure leaves the call; the messages after it stay queued.
 SONVEL_API int DispatchPendingMessages();
 
-// Blocks until a message is queued for the calling thread or `timeoutMs` passes
-// (negative = no limit). True when a message is waiting.
+// Blocks until a message is queued for the calling thread, or a QueueSignal of its
+// queue is raised, or `timeoutMs` passes (negative = no limit). True when a message or
+// a signal is waiting.
 SONVEL_API bool WaitMessage(int timeoutMs = -1);
 
 // A toolkit's event loop registers a waker per thread: it is called, from whichever
@@ -97,6 +99,27 @@ SONVEL_API void SetQueueWaker(std::function<void()> waker);
 // and after DestroyWindow drops the last waiting messages. A loop on it never wakes for
 // nothing and never sleeps while a message waits.
 SONVEL_API int MessageQueueFd();
+
+// Marks a thread's queue as needing attention for something other than its messages
+// (a library's own queue of events that the thread comes to take). Made on the thread
+// whose queue it marks; Raise and Lower from any thread, without allocating. While any
+// signal of a queue is raised, MessageQueueFd is readable and WaitMessage returns at
+// once; the waker is not called, and DispatchPendingMessages does not lower it. The
+// signal keeps the queue alive; once the thread has ended, raising changes nothing.
+class SONVEL_API QueueSignal {
+public:
+    QueueSignal();
+    ~QueueSignal();  // lowers it
+    QueueSignal(const QueueSignal&) = delete;
+    QueueSignal& operator=(const QueueSignal&) = delete;
+
+    void Raise();
+    void Lower();
+
+private:
+    std::shared_ptr<void> queue_;
+    bool raised_ = false;  // guarded by the queue's lock
+};
 
 // Number of messages waiting for the calling thread (tests).
 SONVEL_API int PendingMessageCount();

@@ -513,6 +513,44 @@ TEST_F(WindowTest, QueueDescriptorBelongsToItsThreadAndClosesWithIt) {
     EXPECT_FALSE(Readable(mine));
 }
 
+// A signal keeps the descriptor readable across messages coming and going, and wakes a
+// waiting thread when another thread raises it; only lowering it makes it quiet.
+TEST_F(WindowTest, QueueSignalKeepsTheDescriptorReadable) {
+    const int fd = MessageQueueFd();
+    HWND w = Make();
+    QueueSignal signal;
+    QueueSignal other;
+    signal.Raise();
+    signal.Raise();  // raising twice counts once
+    EXPECT_TRUE(Readable(fd));
+    EXPECT_TRUE(WaitMessage(0));
+    PostMessage(w, 1, 0, 0);
+    EXPECT_EQ(DispatchPendingMessages(), 1);
+    EXPECT_TRUE(Readable(fd)) << "a dispatch leaves a raised signal alone";
+    other.Raise();
+    signal.Lower();
+    EXPECT_TRUE(Readable(fd)) << "the other signal is still raised";
+    other.Lower();
+    EXPECT_FALSE(Readable(fd));
+    PostMessage(w, 1, 0, 0);
+    signal.Raise();
+    signal.Lower();
+    EXPECT_TRUE(Readable(fd)) << "a message still waits";
+    DispatchPendingMessages();
+    EXPECT_FALSE(Readable(fd));
+
+    std::thread raiser([&] { signal.Raise(); });
+    EXPECT_TRUE(WaitMessage(5000));
+    raiser.join();
+    EXPECT_TRUE(Readable(fd));
+    {
+        QueueSignal temporary;
+        temporary.Raise();
+    }
+    signal.Lower();
+    EXPECT_FALSE(Readable(fd)) << "a signal is lowered when it goes";
+}
+
 // A poll loop on this thread while another thread posts, with a waker set as well:
 // every message is delivered here, and the descriptor ends quiet.
 TEST_F(WindowTest, PollLoopDispatchesWhatAnotherThreadPosts) {

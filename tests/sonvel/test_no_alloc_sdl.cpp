@@ -1,6 +1,7 @@
 // Nothing is allocated on the sound path: steady pumping, re-mixes (rewrite and
-// shift), flushes, plays and end-of-play notices on the virtual device, and playing
-// through SDL's dummy driver, whose audio thread posts the block-done notices.
+// shift), flushes, plays and end-of-play notices on the virtual device and on a pull
+// session, and playing through SDL's dummy driver, whose audio thread posts the
+// block-done notices.
 //
 // This program counts every heap allocation while armed: operator new, and (outside
 // the sanitizer builds, which take malloc over themselves) malloc and its kin.
@@ -185,6 +186,38 @@ INSTANTIATE_TEST_SUITE_P(
         RemixCase{"SixteenBitRewrite", "[default]\nRemix=1\nGoodWavePos=1\nBitsPerSample=16\n"},
         RemixCase{"SixteenBitShift", "[default]\nRemix=2\nGoodWavePos=0\nBitsPerSample=16\n"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A pull session: the pulls, the plays that must start at once in output already
+// pulled, flushes, and the notices of its queue.
+TEST_P(NoAllocationTest, PullingAllocatesNothing) {
+    WriteIni(GetParam().ini);
+    SessionConfig config{sizeof(SessionConfig), ConfigStereo | ConfigSampleRate, 2, 44};
+    MixSession* session = SonvelPullInit(&config, nullptr);
+    SonvelActivate(session, true);
+    SonvelOpenChannel(session, 0, OpenAllChannels);
+    for (int ch = 0; ch < 7; ++ch)
+        Play(session, ch,
+             MakeRamp(static_cast<std::size_t>(3000 + 250 * ch), static_cast<std::uint8_t>(ch)), 0,
+             kEndless);
+    WaveRecord* shortSound = MakeWave(700, 200);
+    std::vector<std::uint8_t> buffer(1000);
+    int heard = 0;
+    const auto run = [&](int pulls) {
+        for (int b = 0; b < pulls; ++b) {
+            if (b % 10 == 3) Play(session, 7, shortSound, PlayAtOnce | PlayNotifyQueue);
+            if (b % 250 == 7) SonvelFlushChannel(session, 7, 0);
+            SonvelPull(session, buffer.data(), buffer.size());
+            SonvelNotice notice{};
+            while (SonvelTakeNotice(session, &notice)) ++heard;
+        }
+    };
+    run(300);
+    heard = 0;
+    AllocationCount count;
+    run(10000);
+    EXPECT_EQ(count.Stop(), 0);
+    EXPECT_GT(heard, 100);
+}
 
 // The real backend on SDL's dummy driver: its audio thread plays the blocks and posts
 // their notices while this thread pumps.
