@@ -226,7 +226,9 @@ WaveRecord* SonvelOpenWave(HMixSession session, const void* source, platform::HM
     ForgetDecoderReason();
 
     platform::HWAVEOUT scratch = nullptr;
-    if (platform::WaveOutOpen(&scratch, session->deviceId, &session->format, nullptr, 0,
+    // A pull session's output is any format its caller takes: nothing to ask.
+    if (session->pull == 0 &&
+        platform::WaveOutOpen(&scratch, session->deviceId, &session->format, nullptr, 0,
                               platform::WAVE_FORMAT_QUERY) != 0) {
         RaiseError(msg::CantPlayFormat);
     }

@@ -6,6 +6,8 @@
 
 #include "engine_fixture.h"
 #include "sonvel/messages.h"
+#include "sonvel/platform/riff_reader.h"
+#include "tests/support/riff.h"
 
 namespace sonvel::testing {
 namespace {
@@ -187,20 +189,30 @@ TEST_F(EngineTest, PullSizeDoesNotChangeTheStream) {
     for (std::size_t piece : {1u, 7u, 333u, 2048u, 4097u}) EXPECT_TRUE(render(piece) == whole) << piece;
 }
 
-// A pull session needs no sound system: with no device at all it still mixes.
+// A pull session needs no sound system: with no device at all it loads and mixes.
 TEST_F(EngineTest, PullSessionNeedsNoDevice) {
     va::Install({});
     EXPECT_EQ(Raised([] { SonvelInit(); }), msg::NoDevices);
-    MixSession* session = SonvelPullInit(nullptr, nullptr);
+    SessionConfig config{sizeof(SessionConfig), ConfigStereo, 2, 0};
+    MixSession* session = SonvelPullInit(&config, nullptr);
     EXPECT_STREQ(session->deviceName, platform::kDefaultOutputName);
+    EXPECT_EQ(session->format.nChannels, 2);
+    test_support::Bytes image =
+        test_support::WaveImage({1, 1, 11025, 8}, test_support::Bytes(50, 90));
+    platform::MMIOINFO memory{};
+    memory.fccIOProc = platform::FOURCC_MEM;
+    memory.pchBuffer = reinterpret_cast<char*>(image.data());
+    memory.cchBuffer = static_cast<std::int32_t>(image.size());
+    WaveRecord* wave = SonvelOpenWave(session, &memory, nullptr, WaveFromMemory);
     SonvelActivate(session, true);
     SonvelOpenChannel(session, 0, OpenOneChannel);
-    Play(session, 0, MakeWave(100, 90));
+    Play(session, 0, wave);
     std::uint8_t out[3000];
     EXPECT_EQ(SonvelPull(session, out, sizeof out), 2048u);  // one block
     EXPECT_EQ(out[99], 90);
     EXPECT_EQ(out[100], kSilence);
-    EXPECT_EQ(va::GetState().opens, 0);
+    EXPECT_EQ(va::GetState().opens + va::GetState().queries, 0);
+    SonvelFreeWave(session, wave);
 }
 
 TEST_F(EngineTest, PullRefusals) {
