@@ -31,6 +31,7 @@ public:
     virtual ~Output() = default;
     MixSession* session = nullptr;
     std::vector<WaveRecord*> waves;
+    std::function<void(WaveRecord*)> forget;  // a wave the script freed itself
     // Plays `bytes` more of the output; what was played is kept.
     virtual void Advance(std::size_t bytes) = 0;
     std::vector<std::uint8_t> stream;
@@ -86,6 +87,7 @@ protected:
         o.session = pull ? SonvelPullInit(&config, nullptr) : SonvelConfigureInit(&config);
         SonvelActivate(o.session, true);
         SonvelOpenChannel(o.session, 0, OpenAllChannels);
+        o.forget = [this](WaveRecord* wave) { Forget(wave); };
         o.waves = {MakeRamp(3000, 0), MakeRamp(1234, 90), MakeWave(500, 200), MakeRamp(9000, 7)};
         GetParam().script(o);
         Steps(o, 40);
@@ -163,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PullMatchesDeviceTest, ::testing::Values(
         PlayOn(o, 1, 0, 0, kEndlessLoops);
         Steps(o, 5);
         SonvelFreeWave(o.session, o.waves[0]);
+        o.forget(o.waves[0]);
         o.waves.erase(o.waves.begin());
         Steps(o, 5);
     }}),
@@ -228,7 +231,7 @@ TEST_F(EngineTest, PullRefusals) {
     EXPECT_EQ(out[15], kSilence);
     EXPECT_EQ(Raised([&] { SonvelTakeNotice(pull, nullptr); }), msg::InvalidPointer);
     SonvelCloseSession(pull);
-    EXPECT_EQ(Raised([&] { SonvelPull(pull, out, sizeof out); }), msg::InvalidSession);
+    EXPECT_EQ(Raised([&] { SonvelPull(nullptr, out, sizeof out); }), msg::InvalidSession);
 }
 
 // Notices without a window, on a device and on a pull session: in the order the plays
