@@ -27,6 +27,7 @@ endif()
 set(SONVEL_PUBLIC_ENGINE_HEADERS
   ${PROJECT_SOURCE_DIR}/sonvel/sonvel.h
   ${PROJECT_SOURCE_DIR}/sonvel/messages.h
+  ${PROJECT_SOURCE_DIR}/sonvel/sonvel_c.h
   ${PROJECT_BINARY_DIR}/include/sonvel/version.h)
 set(SONVEL_PUBLIC_PLATFORM_HEADERS
   ${PROJECT_BINARY_DIR}/include/sonvel/platform/export.h
