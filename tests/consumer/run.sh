@@ -35,7 +35,7 @@ check_shared_library() {
   exported=$(nm -DC --defined-only "$lib")
   local want
   for want in 'sonvel::SonvelPlay(' 'sonvel::SonvelOpenWave(' 'platform::DispatchPendingMessages(' \
-              'platform::MessageQueueFd(' \
+              'platform::MessageQueueFd(' 'sonvel::SonvelPull(' 'sonvel_pull' 'sonvel_last_error' \
               'platform::virtual_audio::Install(' 'typeinfo for sonvel::ESonvelError'; do
     grep -qF "$want" <<<"$exported" || { echo "$lib does not export $want" >&2; return 1; }
   done
