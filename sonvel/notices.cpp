@@ -3,6 +3,7 @@
 // fixed ring, so that queuing on the sound path never allocates.
 #include <mutex>
 
+#include "sonvel/platform/window.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
 
