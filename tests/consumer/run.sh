@@ -13,6 +13,8 @@
 #   run.sh doc-links PREFIX                          checks the installed docs' links
 #   run.sh deb SOURCE-DIR WORK-DIR VERSION           makes the Debian packages and
 #                                                    checks them with lintian
+#   run.sh python PREFIX WORK-DIR                    the Python module's tests against the
+#                                                    installed shared library
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 step=$1; shift
@@ -98,11 +100,20 @@ case "$step" in
     configure() {
       cmake -S "$here/find_package" -B "$1" -G Ninja -DCMAKE_PREFIX_PATH="$2" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCONSUMER_SOURCE="$here/consumer.cpp" \
-        -DSONVEL_EXPECTED_VERSION="$version" && cmake --build "$1"
+        -DSONVEL_EXPECTED_VERSION="$version" -DC_EXAMPLES="$here/../../examples/c" && cmake --build "$1"
     }
     quiet "$work/build.log" configure "$work/build" "$prefix"
     grep -q "^Sonvel_DIR:PATH=$prefix/" "$work/build/CMakeCache.txt" || { echo "found another Sonvel" >&2; exit 1; }
     run_consumer "$work/build/sonvel_consumer" "$work" "$version" "$(libdir_of "$prefix")"
+    # The C render gives the installed sonvel-play's bytes; the SDL program ends by itself.
+    env SONVEL_INI="$work/no-such-SONVEL.INI" LD_LIBRARY_PATH="$(libdir_of "$prefix")" \
+      "$work/build/sonvel_c_render" "$work/c.wav" "$work/tone.wav"
+    env SONVEL_INI="$work/no-such-SONVEL.INI" LD_LIBRARY_PATH="$(libdir_of "$prefix")" \
+      "$prefix/bin/sonvel-play" -q -o "$work/cxx.wav" "$work/tone.wav"
+    cmp "$work/c.wav" "$work/cxx.wav"
+    env SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE="$work/sdl.raw" \
+      SONVEL_INI="$work/no-such-SONVEL.INI" LD_LIBRARY_PATH="$(libdir_of "$prefix")" \
+      timeout 30 "$work/build/sonvel_c_sdl_callback" "$work/tone.wav" >/dev/null
     without_header "$prefix" "$work/incomplete"
     if configure "$work/build-incomplete" "$work/incomplete" >"$work/incomplete.log" 2>&1; then
       echo "the build succeeded without platform/types.h" >&2; exit 1
@@ -203,6 +214,14 @@ case "$step" in
     mkdir -p "$work/dev-tree"
     dpkg-deb --extract "$work/$(basename "${files[1]}")" "$work/dev-tree"
     "$here/check-links.sh" "$work/dev-tree/usr/share/doc/libsonvel-dev"
+    ;;
+  python)
+    prefix=$1 work=$2
+    fresh "$work"
+    lib=$(find "$prefix" -name 'libsonvel.so' -print -quit)
+    env SONVEL_LIBRARY="$lib" SONVEL_PLAY="$prefix/bin/sonvel-play" LD_LIBRARY_PATH="$(dirname "$lib")" \
+      SONVEL_INI="$work/no-such-SONVEL.INI" SDL_AUDIODRIVER=dummy PYTHONDONTWRITEBYTECODE=1 \
+      python3 -m unittest discover -s "$here/../../python/tests" 2>"$work/python.log" || { cat "$work/python.log"; exit 1; }
     ;;
   *)
     echo "unknown step: $step" >&2; exit 2 ;;
