@@ -97,6 +97,7 @@ enum {
 #define SONVEL_CONFIG_STEREO 1u      /* stereo, with channels >= 2, where the output has it */
 #define SONVEL_CONFIG_SAMPLE_RATE 2u /* take sample_rate instead of the INI's SamplesPerSec */
 #define SONVEL_CONFIG_EXACT_RATE 4u  /* convert every source rate exactly */
+#define SONVEL_CONFIG_SIXTEEN_BIT 8u /* 16-bit signed output instead of 8-bit unsigned */
 
 /* The session's wishes; a null config asks for nothing (mono, the INI's rate). */
 typedef struct sonvel_config {

@@ -25,7 +25,7 @@ from collections import namedtuple
 
 __all__ = [
     "SonvelError", "Session", "Wave", "Notice", "library", "version",
-    "CONFIG_STEREO", "CONFIG_SAMPLE_RATE", "CONFIG_EXACT_RATE",
+    "CONFIG_STEREO", "CONFIG_SAMPLE_RATE", "CONFIG_EXACT_RATE", "CONFIG_SIXTEEN_BIT",
     "PLAY_REPLACE", "PLAY_ANY_CHANNEL", "PLAY_AT_ONCE", "PLAY_DEFERRED", "PLAY_NOTIFY_QUEUE",
     "LOOP_FOREVER", "OPEN_ONE", "OPEN_ALL", "OPEN_FIRST", "EVERY_CHANNEL", "KEEP_MIXED",
     "CHANNELS",
@@ -34,6 +34,7 @@ __all__ = [
 CONFIG_STEREO = 1
 CONFIG_SAMPLE_RATE = 2
 CONFIG_EXACT_RATE = 4
+CONFIG_SIXTEEN_BIT = 8
 TUNE_BLOCK_COUNT = 1
 TUNE_BLOCK_LENGTH = 2
 PLAY_REPLACE = 1
@@ -193,11 +194,11 @@ class Wave:
 class Session:
     """A mixing session: on the sound device, or with pull=True pulled by the caller.
 
-    stereo, rate (11, 22 or 44), exact_rate, blocks and block_bytes are the session's
-    configuration and tuning; left out, SONVEL.INI decides."""
+    stereo, rate (11, 22 or 44), exact_rate, bits (8 or 16), blocks and block_bytes are
+    the session's configuration and tuning; left out, SONVEL.INI decides."""
 
-    def __init__(self, pull=False, stereo=False, rate=None, exact_rate=False, blocks=None,
-                 block_bytes=None):
+    def __init__(self, pull=False, stereo=False, rate=None, exact_rate=False, bits=None,
+                 blocks=None, block_bytes=None):
         config = _Config(0, 1, 0)
         if stereo:
             config.flags |= CONFIG_STEREO
@@ -207,6 +208,8 @@ class Session:
             config.sample_rate = rate
         if exact_rate:
             config.flags |= CONFIG_EXACT_RATE
+        if bits == 16:
+            config.flags |= CONFIG_SIXTEEN_BIT
         tuning = _Tuning(0, 0, 0)
         if blocks is not None:
             tuning.flags |= TUNE_BLOCK_COUNT

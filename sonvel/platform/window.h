@@ -89,7 +89,7 @@ SONVEL_API bool WaitMessage(int timeoutMs = -1);
 SONVEL_API void SetQueueWaker(std::function<void()> waker);
 
 // A descriptor that is readable (POLLIN) exactly while messages wait for the calling
-// thread; made on first call, owned by the thread's queue, closed when the thread ends.
+// thread (or a QueueSignal of its queue is raised, below); made on first call, owned by the thread's queue, closed when the thread ends.
 // Poll it, then call DispatchPendingMessages(); never read or close it yourself.
 //
 // The rule, which every platform's wake-up object for a queue keeps (a descriptor here,

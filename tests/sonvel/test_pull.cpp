@@ -56,7 +56,8 @@ public:
         stream.insert(stream.end(), buffer.begin(),
                       buffer.begin() + static_cast<std::ptrdiff_t>(got));
         // Whatever the stream did not fill is silence.
-        for (std::size_t k = got; k < bytes; ++k) ASSERT_EQ(buffer[k], kSilence) << k;
+        const std::uint8_t silence = SilenceOf(session->format);
+        for (std::size_t k = got; k < bytes; ++k) ASSERT_EQ(buffer[k], silence) << k;
     }
 };
 
@@ -66,6 +67,7 @@ struct PullCase {
     const char* name;
     const char* ini;
     Script script;
+    std::uint32_t configFlags = 0;  // beyond stereo
     friend void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -75,15 +77,16 @@ void PlayOn(Output& o, int channel, int wave, std::uint32_t flags = 0, std::uint
     SonvelPlay(&params);
 }
 
-// Steps shorter than a block, so the device never runs dry between two pumps.
+// Steps shorter than a block, so the device never runs dry between two pumps, and of
+// whole frames in every format.
 void Steps(Output& o, int count, std::size_t bytes = 700) {
-    for (int i = 0; i < count; ++i) o.Advance(bytes + static_cast<std::size_t>(i % 3) * 111);
+    for (int i = 0; i < count; ++i) o.Advance(bytes + static_cast<std::size_t>(i % 3) * 112);
 }
 
 class PullMatchesDeviceTest : public EngineTest, public ::testing::WithParamInterface<PullCase> {
 protected:
     std::vector<std::uint8_t> Run(Output& o, bool pull) {
-        SessionConfig config{sizeof(SessionConfig), ConfigStereo, 2, 0};
+        SessionConfig config{sizeof(SessionConfig), ConfigStereo | GetParam().configFlags, 2, 0};
         o.session = pull ? SonvelPullInit(&config, nullptr) : SonvelConfigureInit(&config);
         SonvelActivate(o.session, true);
         SonvelOpenChannel(o.session, 0, OpenAllChannels);
@@ -168,7 +171,17 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PullMatchesDeviceTest, ::testing::Values(
         o.forget(o.waves[0]);
         o.waves.erase(o.waves.begin());
         Steps(o, 5);
-    }}),
+    }},
+    PullCase{"SixteenBitAtOnceAndDeactivation", kRewrite, [](Output& o) {
+        PlayOn(o, 0, 3, 0, 3);
+        PlayOn(o, 1, 1, 0, kEndlessLoops);
+        Steps(o, 4);
+        PlayOn(o, 2, 2, PlayAtOnce);
+        Steps(o, 4);
+        SonvelActivate(o.session, false);
+        SonvelActivate(o.session, true);
+        Steps(o, 6);
+    }, ConfigSixteenBit}),
     [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
