@@ -156,7 +156,10 @@ void ChooseBlockLength(const SessionTuning* tuning, int defaultBlockLength, std:
         blockLength = tuning->blockLength;
     if (blockLength == 0) blockLength = defaultBlockLength;
     if (blockLength == 0) blockLength = (rate / 11025) * 2048;
-    session->blockLength = std::clamp(blockLength, 512, kBlockBytes);
+    blockLength = std::clamp(blockLength, 512, kBlockBytes);
+    // Whole frames: a stereo block of odd length would start every other block, and the
+    // plays placed there, on the right side.
+    session->blockLength = blockLength - blockLength % session->format.nBlockAlign;
 }
 
 // Exact-rate conversion is asked for by Resample=1 or by the configuration; read after

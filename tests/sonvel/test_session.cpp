@@ -154,8 +154,8 @@ TEST_F(SessionTest, SixteenBitFromBitsPerSampleOrTheConfigurationFlag) {
          Config(10, ConfigStereo, 2, 0), 16, 4, 44100, 600},
         {"device length 100, stereo", "[Virtual Output]\nWaveBlockLen=100\n",
          Config(10, ConfigStereo | ConfigSixteenBit, 2, 0), 16, 4, 44100, 512},
-        {"8-bit length 601 stays", "[Virtual Output]\nWaveBlockLen=601\n",
-         Config(10, ConfigStereo, 2, 0), 8, 2, 22050, 601},
+        {"8-bit stereo length 601 gives 600", "[Virtual Output]\nWaveBlockLen=601\n",
+         Config(10, ConfigStereo, 2, 0), 8, 2, 22050, 600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
