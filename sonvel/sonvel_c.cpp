@@ -74,6 +74,8 @@ const CodeText kCodes[] = {
     {SONVEL_E_NO_ENTRY, msg::NoEntry, Match::Whole},
     {SONVEL_E_INVALID_POINTER, msg::InvalidPointer, Match::Whole},
     {SONVEL_E_NOT_PULL_SESSION, msg::NotPullSession, Match::Whole},
+    {SONVEL_E_INVALID_GAIN, msg::InvalidGain, Match::Whole},
+    {SONVEL_E_INVALID_BALANCE, msg::InvalidBalance, Match::Whole},
 };
 // clang-format on
 
@@ -318,6 +320,51 @@ int sonvel_flush_channel(sonvel_session* session, int32_t channel, uint32_t flag
 int sonvel_close_channel(sonvel_session* session, int32_t channel, uint32_t flags) {
     return Guarded([&] {
         SonvelCloseChannel(Session(session), channel, flags);
+        return SONVEL_OK;
+    });
+}
+
+int sonvel_set_channel_gains(sonvel_session* session, int32_t channel, float left, float right,
+                             uint32_t flags) {
+    return Guarded([&] {
+        SonvelSetChannelGains(Session(session), channel, left, right, flags);
+        return SONVEL_OK;
+    });
+}
+
+int sonvel_set_channel_balance(sonvel_session* session, int32_t channel, float balance,
+                               uint32_t flags) {
+    return Guarded([&] {
+        SonvelSetChannelBalance(Session(session), channel, balance, flags);
+        return SONVEL_OK;
+    });
+}
+
+int sonvel_set_master_gain(sonvel_session* session, float gain, uint32_t flags) {
+    return Guarded([&] {
+        SonvelSetMasterGain(Session(session), gain, flags);
+        return SONVEL_OK;
+    });
+}
+
+int sonvel_fade_channel(sonvel_session* session, int32_t channel, float left, float right,
+                        uint32_t milliseconds, uint32_t flags) {
+    return Guarded([&] {
+        SonvelFadeChannel(Session(session), channel, left, right, milliseconds, flags);
+        return SONVEL_OK;
+    });
+}
+
+int sonvel_pause_channel(sonvel_session* session, int32_t channel, uint32_t flags) {
+    return Guarded([&] {
+        SonvelPauseChannel(Session(session), channel, flags);
+        return SONVEL_OK;
+    });
+}
+
+int sonvel_resume_channel(sonvel_session* session, int32_t channel, uint32_t flags) {
+    return Guarded([&] {
+        SonvelResumeChannel(Session(session), channel, flags);
         return SONVEL_OK;
     });
 }

@@ -89,6 +89,8 @@ enum {
     /* "The given pointer was not valid": also a null handle or out-pointer here */
     SONVEL_E_INVALID_POINTER = -40,
     SONVEL_E_NOT_PULL_SESSION = -41, /* "Not a pull session" */
+    SONVEL_E_INVALID_GAIN = -42,     /* "Invalid gain" (outside 0..1, or not a number) */
+    SONVEL_E_INVALID_BALANCE = -43,  /* "Invalid balance" (outside -1..1) */
     /* Anything else (the text says what); never expected. */
     SONVEL_E_UNKNOWN = -100
 };
@@ -157,6 +159,11 @@ typedef struct sonvel_wave_info {
 /* Flush and close flags (bits). */
 #define SONVEL_EVERY_CHANNEL 1u /* every open channel; `channel` is ignored */
 #define SONVEL_KEEP_MIXED 2u    /* let output already mixed play out */
+
+/* Gain, fade, pause and resume flags (bits), beside SONVEL_EVERY_CHANNEL and
+ * SONVEL_KEEP_MIXED. */
+#define SONVEL_GAIN_AT_ONCE 4u    /* apply to output already mixed too (re-mix) */
+#define SONVEL_FADE_THEN_FLUSH 8u /* flush the channel once the fade has been heard */
 
 /* Channels 0..7. */
 #define SONVEL_CHANNELS 8
@@ -270,6 +277,32 @@ SONVEL_API int sonvel_flush_channel(sonvel_session* session, int32_t channel, ui
 /* Flushes keeping the mixed output, closes the channel and drops its waiting
  * requests. Fails as sonvel_flush_channel. */
 SONVEL_API int sonvel_close_channel(sonvel_session* session, int32_t channel, uint32_t flags);
+
+/* --- Gains, fades, pauses: see sonvel.h (SonvelSetChannelGains and after) --- */
+
+/* Linear gains 0..1 of a channel's left and right side (SONVEL_EVERY_CHANNEL: every
+ * open channel's), from the next mixed output (SONVEL_GAIN_AT_ONCE: from the play
+ * position). Fails with SONVEL_E_INVALID_SESSION, _INVALID_CHANNEL, _CHANNEL_NOT_OPEN,
+ * _INVALID_GAIN, _WRITE_BLOCK. */
+SONVEL_API int sonvel_set_channel_gains(sonvel_session* session, int32_t channel, float left,
+                                        float right, uint32_t flags);
+/* Both gains from a balance -1 (left only) .. 1 (right only). Fails as
+ * sonvel_set_channel_gains, with SONVEL_E_INVALID_BALANCE for _INVALID_GAIN. */
+SONVEL_API int sonvel_set_channel_balance(sonvel_session* session, int32_t channel,
+                                          float balance, uint32_t flags);
+/* The master gain 0..1, scaling every channel. Fails with SONVEL_E_INVALID_SESSION,
+ * _INVALID_GAIN, _WRITE_BLOCK. */
+SONVEL_API int sonvel_set_master_gain(sonvel_session* session, float gain, uint32_t flags);
+/* Moves a channel's gains to `left` and `right` over `milliseconds`; with
+ * SONVEL_FADE_THEN_FLUSH its plays are dropped once the fade's end has been heard.
+ * Fails as sonvel_set_channel_gains. */
+SONVEL_API int sonvel_fade_channel(sonvel_session* session, int32_t channel, float left,
+                                   float right, uint32_t milliseconds, uint32_t flags);
+/* Pauses a channel from the play position (SONVEL_KEEP_MIXED: from the mixed output's
+ * end); resuming goes on where it stopped. Fail with SONVEL_E_INVALID_SESSION,
+ * _INVALID_CHANNEL, _CHANNEL_NOT_OPEN, _WRITE_BLOCK. */
+SONVEL_API int sonvel_pause_channel(sonvel_session* session, int32_t channel, uint32_t flags);
+SONVEL_API int sonvel_resume_channel(sonvel_session* session, int32_t channel, uint32_t flags);
 
 /* --- Notices, the clock, the pull --- */
 

@@ -48,6 +48,8 @@ OPEN_ALL = 1
 OPEN_FIRST = 2
 EVERY_CHANNEL = 1
 KEEP_MIXED = 2
+GAIN_AT_ONCE = 4
+FADE_THEN_FLUSH = 8
 CHANNELS = 8
 
 
@@ -118,6 +120,15 @@ _SIGNATURES = {
     "sonvel_flush_channel": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_uint32]),
     "sonvel_close_channel": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_uint32]),
     "sonvel_take_notice": (ctypes.c_int, [ctypes.c_void_p, _P(_Notice)]),
+    "sonvel_set_channel_gains": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_float,
+                                                ctypes.c_float, ctypes.c_uint32]),
+    "sonvel_set_channel_balance": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32,
+                                                  ctypes.c_float, ctypes.c_uint32]),
+    "sonvel_set_master_gain": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_float, ctypes.c_uint32]),
+    "sonvel_fade_channel": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_float,
+                                           ctypes.c_float, ctypes.c_uint32, ctypes.c_uint32]),
+    "sonvel_pause_channel": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_uint32]),
+    "sonvel_resume_channel": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_uint32]),
     "sonvel_queue_fd": (ctypes.c_int, []),
     "sonvel_dispatch": (ctypes.c_int, []),
     "sonvel_wait": (ctypes.c_int, [ctypes.c_int]),
@@ -293,6 +304,25 @@ class Session:
 
     def close_channel(self, channel=0, flags=0):
         _check(library().sonvel_close_channel(self.handle, channel, flags))
+
+    def set_gains(self, channel, left, right, flags=0):
+        _check(library().sonvel_set_channel_gains(self.handle, channel, left, right, flags))
+
+    def set_balance(self, channel, balance, flags=0):
+        _check(library().sonvel_set_channel_balance(self.handle, channel, balance, flags))
+
+    def set_master_gain(self, gain, flags=0):
+        _check(library().sonvel_set_master_gain(self.handle, gain, flags))
+
+    def fade(self, channel, left, right, milliseconds, flags=0):
+        _check(library().sonvel_fade_channel(self.handle, channel, left, right, milliseconds,
+                                             flags))
+
+    def pause(self, channel, flags=0):
+        _check(library().sonvel_pause_channel(self.handle, channel, flags))
+
+    def resume(self, channel, flags=0):
+        _check(library().sonvel_resume_channel(self.handle, channel, flags))
 
     def notices(self):
         """Every notice waiting now, oldest first."""

@@ -109,6 +109,10 @@ class ErrorTest(unittest.TestCase):
                 session.play(0, None)
             self.assertEqual(caught.exception.code, -35)
             with self.assertRaises(sonvel.SonvelError) as caught:
+                session.set_master_gain(2.0)
+            self.assertEqual((caught.exception.code, str(caught.exception)),
+                             (-42, "Invalid gain"))
+            with self.assertRaises(sonvel.SonvelError) as caught:
                 session.open_wave_bytes(b"not a wave file at all, no")
             self.assertEqual((caught.exception.code, str(caught.exception)),
                              (-15, "This is not a WAVE file"))

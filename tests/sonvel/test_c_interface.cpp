@@ -258,6 +258,26 @@ const Failure kFailures[] = {
      SONVEL_E_CHANNEL_NOT_OPEN, msg::ChannelNotOpen},
     {"CloseChannelNullSession", [](CInterfaceTest&) { return sonvel_close_channel(nullptr, 1, 0); },
      SONVEL_E_INVALID_SESSION, msg::InvalidSession},
+    // Gains, fades, pauses.
+    {"GainsAboveOne", [](CInterfaceTest& t) { sonvel_session* s = t.Open();
+         sonvel_open_channel(s, 0, SONVEL_OPEN_ONE); return sonvel_set_channel_gains(s, 0, 1.5f, 1, 0); },
+     SONVEL_E_INVALID_GAIN, msg::InvalidGain},
+    {"GainsClosedChannel", [](CInterfaceTest& t) {
+         return sonvel_set_channel_gains(t.Open(), 2, 1, 1, 0); },
+     SONVEL_E_CHANNEL_NOT_OPEN, msg::ChannelNotOpen},
+    {"BalanceOutOfRange", [](CInterfaceTest& t) { sonvel_session* s = t.Open();
+         sonvel_open_channel(s, 0, SONVEL_OPEN_ONE); return sonvel_set_channel_balance(s, 0, -2, 0); },
+     SONVEL_E_INVALID_BALANCE, msg::InvalidBalance},
+    {"MasterNegative", [](CInterfaceTest& t) { return sonvel_set_master_gain(t.Open(), -0.5f, 0); },
+     SONVEL_E_INVALID_GAIN, msg::InvalidGain},
+    {"MasterNullSession", [](CInterfaceTest&) { return sonvel_set_master_gain(nullptr, 1, 0); },
+     SONVEL_E_INVALID_SESSION, msg::InvalidSession},
+    {"FadeChannel9", [](CInterfaceTest& t) { return sonvel_fade_channel(t.Open(), 9, 0, 0, 100, 0); },
+     SONVEL_E_INVALID_CHANNEL, msg::InvalidChannel},
+    {"PauseClosed", [](CInterfaceTest& t) { return sonvel_pause_channel(t.Open(), 4, 0); },
+     SONVEL_E_CHANNEL_NOT_OPEN, msg::ChannelNotOpen},
+    {"ResumeNullSession", [](CInterfaceTest&) { return sonvel_resume_channel(nullptr, 0, 0); },
+     SONVEL_E_INVALID_SESSION, msg::InvalidSession},
     // Notices, the clock, the pull.
     {"TakeNoticeNull", [](CInterfaceTest& t) { return sonvel_take_notice(t.Open(), nullptr); },
      SONVEL_E_INVALID_POINTER, msg::InvalidPointer},
@@ -288,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, CFailureTest, ::testing::ValuesIn(kFailures)
 TEST(CInterfaceCodes, EveryReachableCodeHasAFailure) {
     std::set<int> seen;
     for (const Failure& f : kFailures) seen.insert(f.code);
-    for (int code = SONVEL_E_OUT_OF_MEMORY; code >= SONVEL_E_NOT_PULL_SESSION; --code) {
+    for (int code = SONVEL_E_OUT_OF_MEMORY; code >= SONVEL_E_INVALID_BALANCE; --code) {
         if (code == SONVEL_E_DEVICE_TAKEN || code == SONVEL_E_CONVERT_FAILED ||
             code == SONVEL_E_OPEN_MEMORY_MMIO || code == SONVEL_E_OPEN_RESOURCE_MMIO)
             continue;
@@ -365,6 +385,22 @@ TEST_F(CInterfaceTest, PullSessionThroughC) {
     EXPECT_EQ(notice.wave, wave);
     EXPECT_EQ(notice.value, 77u);
     EXPECT_EQ(sonvel_take_notice(session, &notice), 0);
+
+    // A master gain of 0 from the play position on, and a paused channel, are silence.
+    request = sonvel_play_request{0, wave, 0, SONVEL_LOOP_FOREVER, 0};
+    ASSERT_EQ(sonvel_play(session, &request), SONVEL_OK);
+    ASSERT_EQ(sonvel_pull(session, out, 100, &played), SONVEL_OK);
+    EXPECT_EQ(out[50], 150);
+    ASSERT_EQ(sonvel_set_master_gain(session, 0, SONVEL_GAIN_AT_ONCE), SONVEL_OK);
+    ASSERT_EQ(sonvel_pull(session, out, 100, &played), SONVEL_OK);
+    EXPECT_EQ(out[50], kSilence);
+    ASSERT_EQ(sonvel_set_master_gain(session, 1, SONVEL_GAIN_AT_ONCE), SONVEL_OK);
+    ASSERT_EQ(sonvel_pause_channel(session, 0, 0), SONVEL_OK);
+    ASSERT_EQ(sonvel_pull(session, out, 100, &played), SONVEL_OK);
+    EXPECT_EQ(out[50], kSilence);
+    ASSERT_EQ(sonvel_resume_channel(session, 0, 0), SONVEL_OK);
+    ASSERT_EQ(sonvel_pull(session, out, 100, &played), SONVEL_OK);
+    EXPECT_EQ(out[50], 150);
 
     EXPECT_EQ(sonvel_free_wave(session, wave), SONVEL_OK);
     EXPECT_EQ(sonvel_close_session(session), SONVEL_OK);
