@@ -102,6 +102,25 @@ void BM_MixGains(benchmark::State& state) {
 }
 BENCHMARK(BM_MixGains)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
+// The same input bytes read as 16-bit samples, every input at its own gain.
+void BM_MixGains16(benchmark::State& state) {
+    const int inputs = static_cast<int>(state.range(0));
+    mix_kernel::GainInput table[kChannelCount] = {};
+    for (int i = 0; i < inputs; ++i) {
+        const auto gain = static_cast<std::int16_t>(kUnityGain / 2 + 100 * i);
+        table[i] = {KernelInputs()[static_cast<std::size_t>(i)].data(), nullptr, {gain, gain}};
+    }
+    const mix_kernel::GainKernel kernel = mix_kernel::BestGainKernel16();
+    std::vector<std::uint8_t> out(kBlock);
+    for (auto _ : state) {
+        kernel(out.data(), table, inputs, kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_MixGains16)->Arg(2)->Arg(4)->Arg(8);
+
 void BM_Memcpy(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));
     std::vector<std::uint8_t> out(kBlock);
@@ -368,13 +387,17 @@ void PrintSummary(const std::map<std::string, double>& ns) {
     }
     std::printf("\nKernel, 16-bit inputs into a %d-byte block (%d samples), ns per output byte:\n",
                 kBlock, kBlock / 2);
-    std::printf("| inputs | MixRun16 | memcpy of the input bytes | MixRun16 / memcpy |\n");
-    std::printf("|---|---|---|---|\n");
+    std::printf(
+        "| inputs | MixRun16 | with gains | memcpy of the input bytes | MixRun16 / memcpy | with "
+        "gains / memcpy |\n");
+    std::printf("|---|---|---|---|---|---|\n");
     for (int n : {2, 4, 8}) {
         const std::string arg = "/" + std::to_string(n);
         const double mix = get("BM_MixRun16" + arg) / kBlock;
+        const double gains = get("BM_MixGains16" + arg) / kBlock;
         const double copy = get("BM_Memcpy" + arg) / kBlock;
-        std::printf("| %d | %.3f | %.3f | %.2f |\n", n, mix, copy, copy > 0 ? mix / copy : 0);
+        std::printf("| %d | %.3f | %.3f | %.3f | %.2f | %.2f |\n", n, mix, gains, copy,
+                    copy > 0 ? mix / copy : 0, copy > 0 ? gains / copy : 0);
     }
     const double engine = get("BM_Engine/8/100");
     const double peer = get("BM_SdlMixer/8/100");

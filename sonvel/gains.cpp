@@ -57,6 +57,11 @@ int EffectiveGainAt(int channel, StreamPos position) {
 // one block of samples.
 std::int16_t RampTable[kChannelCount][kBlockBytes];
 
+bool IsUnity(const GainRamp& ramp) {
+    return ramp.from[0] == kUnity && ramp.from[1] == kUnity && ramp.to[0] == kUnity &&
+           ramp.to[1] == kUnity;
+}
+
 bool ValidGain(float gain) { return std::isfinite(gain) && gain >= 0.0f && gain <= 1.0f; }
 
 std::uint16_t ToUnits(float gain) {
@@ -178,6 +183,7 @@ void ResetSessionMix() {
 
 int GainAt(const GainRamp& ramp, int side, StreamPos position, int frameBytes) {
     if (position < ramp.start) return ramp.from[side];
+    if (ramp.frames == 0) return ramp.to[side];
     const std::int64_t frame = (position - ramp.start) / frameBytes;
     if (frame >= ramp.frames) return ramp.to[side];
     const std::int64_t rise = ramp.to[side] - ramp.from[side];
@@ -190,6 +196,19 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
                      const int channelOf[kChannelCount], int inputCount, std::uint16_t length,
                      StreamPos position) {
     const MixSession* session = CurrentSession;
+    const bool sixteenBit = SixteenBit(session);
+    // The common case first, without a look at positions: every ramp at unity throughout.
+    bool allUnity = IsUnity(session->master);
+    for (int i = 0; i < inputCount && allUnity; ++i)
+        allUnity = IsUnity(session->mix[channelOf[i]].gains);
+    if (allUnity) {
+        if (sixteenBit) {
+            MixRun16(destination, inputs, inputCount, length);
+        } else {
+            MixRun(destination, inputs, inputCount, length);
+        }
+        return;
+    }
     mix_kernel::GainInput scaled[kChannelCount];
     int count = 0;
     bool unity = true;
@@ -229,7 +248,6 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
         }
         ++count;
     }
-    const bool sixteenBit = SixteenBit(session);
     if (unity && count == inputCount) {
         if (sixteenBit) {
             MixRun16(destination, inputs, inputCount, length);
