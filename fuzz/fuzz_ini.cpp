@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "sonvel/engine_state.h"
+#include "sonvel/platform/test_hooks.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "sonvel/platform/clock.h"
 #include "sonvel/platform/memory.h"
+#include "sonvel/platform/test_hooks.h"
 #include "sonvel/platform/virtual_wave_out.h"
 #include "sonvel/platform/window.h"
 

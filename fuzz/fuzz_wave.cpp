@@ -7,9 +7,10 @@
 #include <optional>
 
 #include "fuzz_support.h"
-#include "sonvel/platform/riff_reader.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
+#include "sonvel/platform/riff_reader.h"
+#include "sonvel/platform/test_hooks.h"
 
 namespace {
 

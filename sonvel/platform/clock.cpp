@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "sonvel/platform/test_hooks.h"
+
 namespace platform {
 namespace {
 

@@ -12,11 +12,4 @@ std::uint32_t TimeGetTime();
 // the test clock instead of sleeping.
 void Sleep(std::uint32_t ms);
 
-namespace test_hooks {
-// Replaces the real clock by a test clock that only moves when told.
-void UseTestClock(std::uint32_t startMs);
-void AdvanceTestClock(std::uint32_t ms);
-void UseRealClock();
-}  // namespace test_hooks
-
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "sonvel/platform/module.h"
+#include "sonvel/platform/test_hooks.h"
 
 namespace platform {
 namespace {

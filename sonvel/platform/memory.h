@@ -26,17 +26,4 @@ void LocalFree(void* block);
 void* GlobalAllocLock(std::uint32_t flags, std::size_t bytes);
 void GlobalUnlockFree(void* block);
 
-namespace test_hooks {
-// The n-th allocation from now (1 = the next one), local or global, fails; 0 disarms.
-void FailNthAllocation(int n);
-// Local and global blocks allocated and not yet released.
-long LiveAllocations();
-// Allocations made since the process started (successful or not), for sweeps.
-long AllocationCalls();
-// The most bytes live at once (local and global) since the last reset, which starts
-// from the bytes live then.
-void ResetPeakBytes();
-std::size_t PeakBytes();
-}  // namespace test_hooks
-
 }  // namespace platform

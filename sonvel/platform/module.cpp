@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "sonvel/platform/test_hooks.h"
+
 namespace platform {
 namespace {
 

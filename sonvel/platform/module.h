@@ -22,9 +22,4 @@ constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr std::uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
 
-namespace test_hooks {
-// While `errorCode` is not 0, GetModuleFileName fails with that last-error code.
-void FailModuleFileName(std::uint32_t errorCode);
-}  // namespace test_hooks
-
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sonvel/platform/module.h"
+#include "sonvel/platform/test_hooks.h"
 #include "sonvel/platform/text_compare.h"
 
 namespace platform {

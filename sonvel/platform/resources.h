@@ -38,11 +38,4 @@ SONVEL_API void DestroyResourceModule(HMODULE module);
 SONVEL_API void AddResource(HMODULE module, const char* nameOrId, const char* type,
                             std::vector<std::uint8_t> bytes);
 
-namespace test_hooks {
-enum class ResourceStep { None, Find, Load, Lock };
-// Makes the given step fail until called again with ResourceStep::None.
-void FailResourceStep(ResourceStep step);
-int LoadedResources();  // loaded and not yet freed
-}  // namespace test_hooks
-
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "sonvel/platform/test_hooks.h"
+
 namespace platform {
 
 // Every position is kept in 64 bits so that sizes read from the data (up to 2^32 - 1,

@@ -79,8 +79,4 @@ SONVEL_API MMRESULT MmioAscend(HMMIO file, MMCKINFO* ck, std::uint32_t flags);
 
 SONVEL_API MMRESULT MmioClose(HMMIO file, std::uint32_t flags);
 
-namespace test_hooks {
-int OpenMmioFiles();  // handles opened and not yet closed
-}  // namespace test_hooks
-
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "sonvel/platform/module.h"
+#include "sonvel/platform/test_hooks.h"
 #include "sonvel/platform/text_compare.h"
 #include "sonvel/platform/window_detail.h"
 

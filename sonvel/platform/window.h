@@ -124,15 +124,4 @@ private:
 // Number of messages waiting for the calling thread (tests).
 SONVEL_API int PendingMessageCount();
 
-namespace test_hooks {
-// While `errorCode` is not 0, RegisterClass fails with that last-error code.
-void FailClassRegistration(std::uint32_t errorCode);
-// While set, RegisterClass fails and leaves last-error 0 (a failure without a reason).
-void FailClassRegistrationWithoutCode(bool fail);
-// While set, CreateWindowEx fails.
-void FailWindowCreation(bool fail);
-// Windows alive now (tests check that nothing is left behind).
-int LiveWindows();
-}  // namespace test_hooks
-
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "sonvel/platform/riff_reader.h"
+#include "sonvel/platform/test_hooks.h"
 #include "tests/support/riff.h"
 
 using namespace platform;

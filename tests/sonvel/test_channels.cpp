@@ -8,6 +8,7 @@
 #include "engine_fixture.h"
 #include "notify_window.h"
 #include "sonvel/messages.h"
+#include "sonvel/platform/test_hooks.h"
 
 namespace sonvel::testing {
 namespace {

@@ -6,9 +6,10 @@
 
 #include "engine_fixture.h"
 #include "notify_window.h"
-#include "sonvel/platform/module.h"
-#include "sonvel/platform/wave_out.h"
 #include "sonvel/messages.h"
+#include "sonvel/platform/module.h"
+#include "sonvel/platform/test_hooks.h"
+#include "sonvel/platform/wave_out.h"
 
 namespace sonvel::testing {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "engine_fixture.h"
 #include "sonvel/platform/riff_reader.h"
+#include "sonvel/platform/test_hooks.h"
 #include "tests/support/riff.h"
 
 namespace sonvel::testing {

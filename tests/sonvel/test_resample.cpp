@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "sonvel/platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
+#include "sonvel/platform/memory.h"
+#include "sonvel/platform/test_hooks.h"
 #include "sonvel/resample.h"
 
 namespace {

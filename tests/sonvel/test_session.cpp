@@ -5,10 +5,11 @@
 #include <optional>
 
 #include "engine_fixture.h"
+#include "sonvel/messages.h"
 #include "sonvel/platform/module.h"
+#include "sonvel/platform/test_hooks.h"
 #include "sonvel/platform/wave_out.h"
 #include "sonvel/platform/window.h"
-#include "sonvel/messages.h"
 
 namespace sonvel::testing {
 namespace {

@@ -14,11 +14,12 @@
 #include <unistd.h>
 
 #include "engine_fixture.h"
+#include "sonvel/messages.h"
 #include "sonvel/platform/memory.h"
 #include "sonvel/platform/resources.h"
 #include "sonvel/platform/riff_reader.h"
+#include "sonvel/platform/test_hooks.h"
 #include "sonvel/platform/wave_out.h"
-#include "sonvel/messages.h"
 #include "sonvel/resample.h"
 #include "tests/support/riff.h"
 
