@@ -16,7 +16,8 @@ package=("${library[@]}" dpkg-dev file lintian)
 all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
      libsdl2-mixer-dev                 # the benchmark's peer only
      fonts-ipafont-gothic fonts-dejavu-core
-     clang libclang-rt-14-dev)         # the fuzz targets
+     clang libclang-rt-14-dev          # the fuzz targets; clang also lists what installed headers declare
+     jq)                               # for the consumer test's check of the shared library's exports
 
 parts=("$@")
 [[ ${#parts[@]} -gt 0 ]] || read -r -a parts <<<"${SONVEL_DEPS:-all}"

@@ -48,6 +48,35 @@ check_shared_library() {
   done
 }
 
+# Every function and variable that an installed header declares, and does not define, is
+# exported by the shared library: a program that calls it links against the .so as it
+# does against the .a. clang lists the declarations (mangled), nm the exports.
+check_headers_exported() {
+  local prefix=$1 lib=$2 work=$3 include declared missing
+  include=$(dirname "$(find "$prefix" -path '*/include/sonvel/sonvel.h' -print -quit)")/..
+  mkdir -p "$work"
+  (cd "$include" && find sonvel -name '*.h' | sort | sed 's/.*/#include <&>/') >"$work/all_headers.cpp"
+  declared=$(
+    for ns in sonvel platform; do
+      clang++ -std=c++17 -fsyntax-only -I"$include" -Xclang -ast-dump=json \
+        -Xclang -ast-dump-filter="$ns" "$work/all_headers.cpp"
+    done | jq -r '.. | objects
+      | select(.kind == "FunctionDecl" or .kind == "CXXMethodDecl" or .kind == "CXXConstructorDecl"
+               or .kind == "VarDecl")
+      | select((.isImplicit | not) and (.inline | not) and (.constexpr | not)
+               and (.explicitlyDeleted | not) and .explicitlyDefaulted == null and .mangledName != null)
+      | select(.kind != "VarDecl" or .storageClass == "extern")
+      | select([.inner[]? | select(.kind == "CompoundStmt")] | length == 0)
+      | .mangledName' | sort -u)
+  [[ -n $declared ]] || { echo "no declarations found in $include/sonvel" >&2; return 1; }
+  missing=$(comm -23 <(echo "$declared") <(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u))
+  if [[ -n $missing ]]; then
+    echo "installed headers declare what $lib does not export:" >&2
+    c++filt <<<"$missing" >&2
+    return 1
+  fi
+}
+
 # The library-only build looks for no package of the tests, the game or the benchmarks
 # (Qt 6, GoogleTest, Google Benchmark are CMake packages; the library's own
 # dependencies are all found through pkg-config), so it configures where only
@@ -92,7 +121,11 @@ case "$step" in
     only_library_dependencies "$work/CMakeCache.txt"
     quiet "$work/build.log" cmake --build "$work" -j 4
     quiet "$work/install.log" cmake --install "$work" --prefix "$prefix"
-    if [[ $kind == shared ]]; then check_shared_library "$(find "$prefix" -name 'libsonvel.so' -print -quit)"; fi
+    if [[ $kind == shared ]]; then
+      lib=$(find "$prefix" -name 'libsonvel.so' -print -quit)
+      check_shared_library "$lib"
+      check_headers_exported "$prefix" "$lib" "$work/headers"
+    fi
     ;;
   find-package)
     prefix=$1 work=$2 version=$3
