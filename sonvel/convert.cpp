@@ -191,6 +191,13 @@ void AverageFrames(std::uint8_t* output, const std::uint8_t* input, int factor, 
     }
 }
 
+WholeRatio WholeRatioOf(std::uint32_t sourceRate, std::uint32_t targetRate) {
+    const bool upward = sourceRate < targetRate;
+    // Truncated going up, rounded (halves up) going down.
+    return {upward, upward ? std::int64_t{targetRate / sourceRate}
+                           : (std::int64_t{sourceRate} + targetRate / 2) / targetRate};
+}
+
 std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
                                 std::uint32_t targetRate, std::int32_t& length, int targetChannels,
                                 int bytesPerSample) {
@@ -199,10 +206,7 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
 
     const int frameBytes = targetChannels * bytesPerSample;
     const std::int64_t frames = length / frameBytes;
-    const bool upward = sourceRate < targetRate;
-    // Whole-number ratios only: truncated going up, rounded (halves up) going down.
-    const std::int64_t wideRatio =
-        upward ? targetRate / sourceRate : (std::int64_t{sourceRate} + targetRate / 2) / targetRate;
+    const auto [upward, wideRatio] = WholeRatioOf(sourceRate, targetRate);
     const std::int64_t newFrames = upward ? frames * wideRatio : frames / wideRatio;
     std::uint8_t* output = AllocateOutput(buffer, newFrames * frameBytes, length);
     // An output that could be allocated holds at least one frame, so the ratio is at

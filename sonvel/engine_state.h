@@ -13,6 +13,8 @@ namespace sonvel {
 
 // Class of the hidden window the device's notices go to.
 inline constexpr const char* kCallbackWindowClass = "Sonvel32";
+// The INI file every session creation reads.
+inline constexpr const char* kIniFile = "SONVEL.INI";
 
 // The hidden argument of every inner routine: each public operation stores its
 // validated session here before it works, and the pump sets it to ActiveSession.
@@ -151,6 +153,15 @@ inline constexpr std::uint32_t kLowestSourceRate = 1000;
 // Nor is any faster. The exact step's work grows with the source rate (seconds of the
 // loading thread for a small file claiming 4294967295 Hz): both rate steps refuse it.
 inline constexpr std::uint32_t kHighestSourceRate = 768000;
+
+// The whole-number ratio by which the default rate step converts: going up each source
+// frame becomes `ratio` frames, going down `ratio` frames become one; a rate that is not
+// a whole multiple or fraction of the target plays off speed.
+struct WholeRatio {
+    bool upward;
+    std::int64_t ratio;
+};
+WholeRatio WholeRatioOf(std::uint32_t sourceRate, std::uint32_t targetRate);
 
 // Sample format conversion (convert.cpp). Each takes ownership of `buffer` (global
 // memory) and returns the buffer holding the result; `length` is in and out.

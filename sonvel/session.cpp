@@ -14,7 +14,6 @@
 namespace sonvel {
 namespace {
 
-constexpr const char* kIniFile = "SONVEL.INI";
 constexpr const char* kDefaultSection = "default";
 constexpr const char* kGeneralSection = "general";
 constexpr const char* kNotCompatibleSection = "not compatible";
