@@ -480,4 +480,40 @@ SONVEL_API void SonvelPauseChannel(HMixSession session, std::int32_t channel, st
 // Raises as SonvelPauseChannel.
 SONVEL_API void SonvelResumeChannel(HMixSession session, std::int32_t channel, std::uint32_t flags);
 
+// Queries (queries.cpp). Each validates the session, stores it as the others do, and
+// changes nothing; each raises InvalidSession.
+
+// What a session is made of: its device, format and tuning, as creation settled them.
+struct SessionInfo {
+    char deviceName[32];       // the device's product name, also its INI section
+    PCMWAVEFORMAT format;      // the output format
+    std::int32_t blockCount;   // blocks in the ring, 2..6
+    std::int32_t blockLength;  // bytes per block, 512..4096
+    std::uint8_t shiftRemix;   // 1: a play that must start in mixed output starts after it
+                               // (Remix=2); 0: the mixed output is mixed again
+    std::uint8_t goodWavePos;  // 1: the play position is the device's count; else the clock
+    std::uint8_t exactRate;    // 1: loads convert every rate exactly
+    std::uint8_t active;       // 1 while the session holds the device
+};
+SONVEL_API SessionInfo SonvelDescribeSession(HMixSession session);
+// The stream position the device has played up to by its own count, whatever
+// GoodWavePos says: the position by which plays end and their end-of-play messages are
+// posted. A session that does not hold the device gives the position it stopped at,
+// where its next activation resumes.
+SONVEL_API StreamPos SonvelPlayPosition(HMixSession session);
+// Where the last play queued on an open channel ends: the position SonvelPlayPosition
+// must reach for every queued play to have been heard; kNeverPos when one never ends.
+// With nothing queued, SonvelPlayPosition. Deferred requests have no place yet and do
+// not count.
+SONVEL_API StreamPos SonvelQueuedEnd(HMixSession session);
+// How fast a wave recorded at `sourceRate` plays in the session: 1 when the session
+// converts rates exactly (ConfigExactRate, Resample=1) or the rate is a whole multiple
+// or fraction of the output rate; otherwise the speed the whole-ratio conversion gives
+// it, pitch included (48000 Hz at 44100 Hz: 0.919, slow; 8000 Hz at 11025 Hz: 1.378,
+// fast). A rate that loads refuse (below 1000 Hz) gives 1.
+SONVEL_API double SonvelPlaySpeed(HMixSession session, std::uint32_t sourceRate);
+// The INI file that creating a session reads now (see the README: $SONVEL_INI, else the
+// user's configuration folder); it need not exist.
+SONVEL_API std::string SonvelIniPath();
+
 }  // namespace sonvel
