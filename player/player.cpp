@@ -5,18 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "player/progress.h"
 #include "player/wav_output.h"
-#include "sonvel/engine_state.h"
-#include "sonvel/platform/clock.h"
-#include "sonvel/platform/profile.h"
 #include "sonvel/platform/riff_reader.h"
 #include "sonvel/platform/wave_out.h"
 #include "sonvel/platform/window.h"
@@ -33,7 +32,7 @@ using sonvel::StreamPos;
 constexpr int kWaitMs = 100;
 // After the last byte went to the device, what is still in the audio system's own
 // buffers plays out before the device is let go.
-constexpr int kDrainMs = 100;
+constexpr auto kDrain = std::chrono::milliseconds(100);
 constexpr double kLongestSeconds = 1e9;
 // Bytes a render pulls at a time.
 constexpr StreamPos kRenderChunk = 1 << 16;
@@ -111,19 +110,6 @@ std::string Percent(double value) {
     return text;
 }
 
-// The load-time rate conversion makes whole-ratio copies: it repeats or averages
-// frames by the nearest whole factor, so any other ratio changes speed and pitch.
-// Returns by how much the file plays fast (> 1) or slow (< 1).
-double SpeedFactor(std::uint32_t sourceRate, std::uint32_t sessionRate) {
-    if (sourceRate == 0 || sourceRate == sessionRate) return 1;
-    const bool upward = sourceRate < sessionRate;
-    const std::uint32_t ratio =
-        upward ? sessionRate / sourceRate : (sourceRate + sessionRate / 2) / sessionRate;
-    const double consumed = upward ? static_cast<double>(sessionRate) / ratio
-                                   : static_cast<double>(sessionRate) * ratio;
-    return consumed / sourceRate;
-}
-
 std::string Seconds(StreamPos bytes, std::uint32_t bytesPerSecond) {
     return ClockText(static_cast<double>(bytes) / bytesPerSecond);
 }
@@ -157,7 +143,6 @@ private:
     StreamPos PlannedEnd() const;
     StreamPos Limited(StreamPos end) const;
     void StartFadeOutIfDue(StreamPos total, StreamPos lookahead);
-    StreamPos DevicePosition() const;
     int StatusAfterRun() const;
     int WriteFailed(WavOutput& out, const std::string& error) const;
 
@@ -165,6 +150,7 @@ private:
     Messages say_;
     bool rendering_ = false;
     sonvel::HMixSession session_ = nullptr;
+    sonvel::SessionInfo info_{};
     std::vector<LoadedWave> waves_;
     bool loadFailed_ = false;
     double left_ = 1;
@@ -199,49 +185,50 @@ void PlayerRun::CreateSession() {
     // default output's INI section, as the default output is.
     session_ = rendering_ ? sonvel::SonvelPullInit(&config, &tuning)
                           : sonvel::SonvelTunedInit(&config, &tuning);
+    info_ = sonvel::SonvelDescribeSession(session_);
 }
 
 void PlayerRun::NoteClamping() const {
-    if (o_.blocks && *o_.blocks != session_->blockCount) {
+    if (o_.blocks && *o_.blocks != info_.blockCount) {
         say_.Warning("--blocks " + std::to_string(*o_.blocks) + " is out of range (2..6); using " +
-                     std::to_string(session_->blockCount));
+                     std::to_string(info_.blockCount));
     }
-    if (o_.blockBytes && *o_.blockBytes != 0 && *o_.blockBytes != session_->blockLength) {
+    if (o_.blockBytes && *o_.blockBytes != 0 && *o_.blockBytes != info_.blockLength) {
         say_.Warning("--block-bytes " + std::to_string(*o_.blockBytes) +
                      " is out of range (512..4096); using " +
-                     std::to_string(session_->blockLength));
+                     std::to_string(info_.blockLength));
     }
-    if (o_.bits == 8 && session_->format.wBitsPerSample != 8) {
+    if (o_.bits == 8 && info_.format.wBitsPerSample != 8) {
         say_.Warning("--bits 8: SONVEL.INI asks for BitsPerSample=16; playing 16-bit");
     }
-    if (o_.stereo && session_->format.nChannels != 2) {
+    if (o_.stereo && info_.format.nChannels != 2) {
         say_.Warning("--stereo: the device has one channel; playing mono");
     }
 }
 
 void PlayerRun::DescribeSession() const {
-    const std::string ini = platform::ResolveProfilePath("SONVEL.INI");
+    const std::string ini = sonvel::SonvelIniPath();
     struct stat info {};
     const bool found = ::stat(ini.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     say_.Info("INI file", ini + (found ? "" : " (none found: every value has its default)"));
     say_.Info("device",
-              std::string(session_->deviceName) + (rendering_ ? " (virtual, rendering)" : ""));
-    const auto& f = session_->format;
+              std::string(info_.deviceName) + (rendering_ ? " (virtual, rendering)" : ""));
+    const auto& f = info_.format;
     say_.Info("format", std::to_string(f.nSamplesPerSec) + " Hz, " +
                             (f.nChannels == 2 ? "stereo" : "mono") +
                             (f.wBitsPerSample == 16 ? ", 16-bit signed" : ", 8-bit unsigned"));
     const double latencyMs =
-        1000.0 * session_->blockCount * session_->blockLength / f.nAvgBytesPerSec;
-    say_.Info("blocks", std::to_string(session_->blockCount) + " \u00d7 " +
-                            std::to_string(session_->blockLength) + " bytes, latency " +
+        1000.0 * info_.blockCount * info_.blockLength / f.nAvgBytesPerSec;
+    say_.Info("blocks", std::to_string(info_.blockCount) + " \u00d7 " +
+                            std::to_string(info_.blockLength) + " bytes, latency " +
                             std::to_string(std::lround(latencyMs)) + " ms");
-    say_.Info("re-mix", session_->remix == &sonvel::RemixShift
+    say_.Info("re-mix", info_.shiftRemix != 0
                             ? "shift (a sound that must start at once waits for the mixed output)"
                             : "rewrite (mixed output is mixed again from the play position)");
     say_.Info("clock",
-              session_->goodWavePos == 1 ? "the device's play position" : "the system clock");
+              info_.goodWavePos == 1 ? "the device's play position" : "the system clock");
     say_.Info("rates",
-              session_->exactRate != 0 ? "converted exactly" : "converted by whole ratios");
+              info_.exactRate != 0 ? "converted exactly" : "converted by whole ratios");
 }
 
 bool PlayerRun::LoadFiles() {
@@ -281,11 +268,10 @@ bool PlayerRun::LoadFiles() {
 }
 
 void PlayerRun::WarnAboutRates() const {
-    if (session_->exactRate != 0) return;  // --resample, or Resample=1 in the INI file
-    const std::uint32_t sessionRate = session_->format.nSamplesPerSec;
+    const std::uint32_t sessionRate = info_.format.nSamplesPerSec;
     for (const LoadedWave& loaded : waves_) {
         const std::uint32_t rate = loaded.wave->format.nSamplesPerSec;
-        const double factor = SpeedFactor(rate, sessionRate);
+        const double factor = sonvel::SonvelPlaySpeed(session_, rate);
         if (std::fabs(factor - 1) < 1e-9) continue;
         say_.Warning(loaded.file + ": " + std::to_string(rate) + " Hz is not a whole ratio of " +
                      std::to_string(sessionRate) + " Hz; it plays " +
@@ -307,7 +293,7 @@ StreamPos PlayerRun::PlaceAll() {
         // must be under way before.
         if (i + 1 == count)
             StartFadeOutIfDue(PlannedEnd(),
-                              static_cast<StreamPos>(session_->blockCount) * session_->blockLength);
+                              static_cast<StreamPos>(info_.blockCount) * info_.blockLength);
         sonvel::PlayParams params{sizeof(sonvel::PlayParams),
                                   session_,
                                   o_.queue ? 0 : i,
@@ -317,12 +303,7 @@ StreamPos PlayerRun::PlaceAll() {
                                   o_.loops};
         sonvel::SonvelPlay(&params);
     }
-    StreamPos end = 0;
-    for (sonvel::PlayEntry* entry : session_->channels) {
-        if (entry == sonvel::ClosedChannel()) continue;
-        for (; entry != nullptr; entry = entry->next) end = std::max(end, entry->endPos);
-    }
-    return end;
+    return sonvel::SonvelQueuedEnd(session_);
 }
 
 // Volume and balance together on every channel in use; a fade-in starts with the plays,
@@ -364,8 +345,8 @@ StreamPos PlayerRun::PlannedEnd() const {
 StreamPos PlayerRun::Limited(StreamPos end) const {
     if (!o_.duration) return end;
     const auto frames =
-        std::llround(std::min(*o_.duration, kLongestSeconds) * session_->format.nSamplesPerSec);
-    return std::min<StreamPos>(end, frames * session_->format.nBlockAlign);
+        std::llround(std::min(*o_.duration, kLongestSeconds) * info_.format.nSamplesPerSec);
+    return std::min<StreamPos>(end, frames * info_.format.nBlockAlign);
 }
 
 // A fade begins where the mixed output ends, so the fade-out is started as soon as the
@@ -373,12 +354,12 @@ StreamPos PlayerRun::Limited(StreamPos end) const {
 // exactly at `total`.
 void PlayerRun::StartFadeOutIfDue(StreamPos total, StreamPos lookahead) {
     if (fadingOut_ || !o_.fadeOutMs || total == sonvel::kNeverPos) return;
-    const auto& f = session_->format;
+    const auto& f = info_.format;
     const StreamPos frame = f.nBlockAlign;
     const StreamPos fadeBytes =
         static_cast<StreamPos>(*o_.fadeOutMs) * f.nSamplesPerSec / 1000 * frame;
     const StreamPos start = std::max<StreamPos>(0, total - fadeBytes);
-    const StreamPos mixed = session_->mixPosition;
+    const StreamPos mixed = sonvel::SonvelMixPosition(session_);
     if (mixed + lookahead < start) return;
     fadingOut_ = true;
     if (mixed >= total) return;
@@ -387,15 +368,6 @@ void PlayerRun::StartFadeOutIfDue(StreamPos total, StreamPos lookahead) {
     const StreamPos ms = (frames * 1000 + f.nSamplesPerSec - 1) / f.nSamplesPerSec;
     sonvel::SonvelFadeChannel(session_, 0, 0, 0, static_cast<std::uint32_t>(ms),
                               sonvel::EveryChannel);
-}
-
-StreamPos PlayerRun::DevicePosition() const {
-    platform::MMTIME time{platform::TIME_BYTES, {}};
-    platform::WaveOutGetPosition(session_->waveOut, &time, sizeof time);
-    const auto bytes = static_cast<StreamPos>(time.u.cb);
-    return session_->positionAdjust != nullptr
-               ? session_->positionAdjust(bytes, session_->positionOffset)
-               : bytes;
 }
 
 int PlayerRun::StatusAfterRun() const {
@@ -418,20 +390,20 @@ int PlayerRun::WriteFailed(WavOutput& out, const std::string& error) const {
 int PlayerRun::Play(StreamPos total) {
     const bool endless = total == sonvel::kNeverPos;
     Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "playing",
-                      session_->format.nAvgBytesPerSec, endless ? -1 : total);
+                      info_.format.nAvgBytesPerSec, endless ? -1 : total);
     StreamPos position = 0;
     // The pump may mix every block between two looks, and twice the wait may pass.
     const StreamPos lookahead =
-        static_cast<StreamPos>(session_->blockCount) * session_->blockLength +
-        static_cast<StreamPos>(session_->format.nAvgBytesPerSec) * 2 * kWaitMs / 1000;
-    while (!StopRequested() && (position = DevicePosition()) < total) {
+        static_cast<StreamPos>(info_.blockCount) * info_.blockLength +
+        static_cast<StreamPos>(info_.format.nAvgBytesPerSec) * 2 * kWaitMs / 1000;
+    while (!StopRequested() && (position = sonvel::SonvelPlayPosition(session_)) < total) {
         StartFadeOutIfDue(total, lookahead);
         progress.Update(position);
         platform::WaitMessage(kWaitMs);
         platform::DispatchPendingMessages();
     }
     if (!StopRequested()) {
-        platform::Sleep(kDrainMs);
+        std::this_thread::sleep_for(kDrain);
         position = total;
     }
     progress.Finish(position);
@@ -439,7 +411,7 @@ int PlayerRun::Play(StreamPos total) {
 }
 
 int PlayerRun::Render(StreamPos total) {
-    const auto& format = session_->format;
+    const auto& format = info_.format;
     WavOutput out(&g_stopSignal);
     std::string error;
     const std::string& path = *o_.output;
@@ -455,7 +427,7 @@ int PlayerRun::Render(StreamPos total) {
     // block ring; with one, each pull takes the ring's length, as a device played forward
     // and pumped would, so the fade starts at the same position.
     const StreamPos lookahead =
-        static_cast<StreamPos>(session_->blockCount) * session_->blockLength;
+        static_cast<StreamPos>(info_.blockCount) * info_.blockLength;
     const StreamPos step = o_.fadeOutMs ? lookahead : kRenderChunk;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(step));
     while (written < total && !StopRequested()) {
@@ -499,7 +471,7 @@ int PlayerRun::Go() {
         if (o_.fadeOutMs && total == sonvel::kNeverPos)
             say_.Warning("--fade-out: the plays never end; give --duration SECONDS to fade them");
         if (rendering_ && static_cast<std::uint64_t>(total) > kMaxWavData) {
-            say_.Error("the render would take " + Seconds(total, session_->format.nAvgBytesPerSec) +
+            say_.Error("the render would take " + Seconds(total, info_.format.nAvgBytesPerSec) +
                        ", more than a WAV file holds; give a shorter --duration");
             return 2;
         }

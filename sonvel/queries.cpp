@@ -28,6 +28,11 @@ StreamPos SonvelPlayPosition(HMixSession session) {
     return CurrentPlayPosition(session->waveOut, 1);
 }
 
+StreamPos SonvelMixPosition(HMixSession session) {
+    CurrentSession = ValidateSession(session);
+    return session->mixPosition;
+}
+
 StreamPos SonvelQueuedEnd(HMixSession session) {
     CurrentSession = ValidateSession(session);
     bool queued = false;

@@ -501,6 +501,10 @@ SONVEL_API SessionInfo SonvelDescribeSession(HMixSession session);
 // posted. A session that does not hold the device gives the position it stopped at,
 // where its next activation resumes.
 SONVEL_API StreamPos SonvelPlayPosition(HMixSession session);
+// Where the mixed output ends: the stream position of the next byte the engine will
+// mix, ahead of the play position by what the device holds. A change that applies to
+// output mixed from then on (a gain, a fade) begins there.
+SONVEL_API StreamPos SonvelMixPosition(HMixSession session);
 // Where the last play queued on an open channel ends: the position SonvelPlayPosition
 // must reach for every queued play to have been heard; kNeverPos when one never ends.
 // With nothing queued, SonvelPlayPosition. Deferred requests have no place yet and do

@@ -60,6 +60,7 @@ TEST_F(QueryTest, EveryQueryRefusesAnInvalidHandle) {
     EXPECT_EQ(Raised([&] { SonvelPlayPosition(nullptr); }), msg::InvalidSession);
     EXPECT_EQ(Raised([&] { SonvelQueuedEnd(&fake); }), msg::InvalidSession);
     EXPECT_EQ(Raised([&] { SonvelPlaySpeed(nullptr, 8000); }), msg::InvalidSession);
+    EXPECT_EQ(Raised([&] { SonvelMixPosition(&fake); }), msg::InvalidSession);
 }
 
 TEST_F(QueryTest, ThePlayPositionIsTheDevicesOwnCountAndSurvivesDeactivation) {
@@ -73,6 +74,8 @@ TEST_F(QueryTest, ThePlayPositionIsTheDevicesOwnCountAndSurvivesDeactivation) {
     Advance(3000);
     EXPECT_EQ(SonvelPlayPosition(session), 3000);
     EXPECT_EQ(CurrentPlayPosition(session->waveOut, session->goodWavePos), 0);
+    // Three blocks of 2048 are mixed ahead of it, one more since the first was played.
+    EXPECT_EQ(SonvelMixPosition(session), 4 * 2048);
     SonvelCloseSession(session);
 
     // Deactivation keeps the position its clock gives; with the device's count, that
