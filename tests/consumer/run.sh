@@ -15,6 +15,8 @@
 #                                                    checks them with lintian
 #   run.sh python PREFIX WORK-DIR                    the Python module's tests against the
 #                                                    installed shared library
+#   run.sh programs PREFIX WORK-DIR SOURCE-DIR       builds sonvel-play and the examples
+#                                                    from copies of their sources
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 step=$1; shift
@@ -255,6 +257,31 @@ case "$step" in
     env SONVEL_LIBRARY="$lib" SONVEL_PLAY="$prefix/bin/sonvel-play" LD_LIBRARY_PATH="$(dirname "$lib")" \
       SONVEL_INI="$work/no-such-SONVEL.INI" SDL_AUDIODRIVER=dummy PYTHONDONTWRITEBYTECODE=1 \
       python3 -m unittest discover -s "$here/../../python/tests" 2>"$work/python.log" || { cat "$work/python.log"; exit 1; }
+    ;;
+  programs)
+    # The tree's programs outside the engine, built from copies of their sources against
+    # the installed files alone: one that reached into the engine's internals would not
+    # compile, and against a shared library one that called what it does not export
+    # would not link.
+    prefix=$1 work=$2 src=$3
+    fresh "$work"
+    cp -r "$src/player" "$src/examples" "$work/"
+    libdir=$(libdir_of "$prefix")
+    flags=(--cflags --libs)
+    [[ -n $(find "$prefix" -name 'libsonvel.so') ]] || flags+=(--static)
+    pcdir=$(dirname "$(find "$prefix" -name sonvel.pc -print -quit)")
+    compile() {
+      # shellcheck disable=SC2046
+      c++ -std=c++20 -I"$work" -o "$1" "${@:2}" $(PKG_CONFIG_PATH="$pcdir" pkg-config "${flags[@]}" sonvel)
+    }
+    quiet "$work/player.log" compile "$work/sonvel-play" -DSONVEL_PLAY_VERSION='"consumer"' "$work"/player/*.cpp
+    quiet "$work/example.log" compile "$work/sonvel_poll_loop" "$work/examples/poll_loop.cpp"
+    # A short WAV file, rendered.
+    printf 'RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0data\x04\0\0\0\x80\x90\xa0\xb0' \
+      >"$work/tiny.wav"
+    env SONVEL_INI="$work/no-such-SONVEL.INI" LD_LIBRARY_PATH="$libdir" \
+      "$work/sonvel-play" -q -o "$work/out.wav" "$work/tiny.wav"
+    [[ $(head -c 4 "$work/out.wav") == RIFF ]] || { echo "sonvel-play rendered no WAV file" >&2; exit 1; }
     ;;
   *)
     echo "unknown step: $step" >&2; exit 2 ;;
