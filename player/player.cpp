@@ -4,16 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "player/input.h"
 #include "player/progress.h"
 #include "player/wav_output.h"
 #include "sonvel/platform/riff_reader.h"
@@ -69,41 +68,6 @@ bool OutputIsAnInput(const Options& o) {
     });
 }
 
-// What the system says about a file the engine could not load, if anything.
-std::string SystemReason(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
-    return "";
-}
-
-// Reads standard input to its end. A memory image's size is 32-bit: more is refused.
-bool ReadStandardInput(std::vector<std::uint8_t>& image, std::string& failure) {
-    constexpr std::size_t kLargest = 0x7FFFFFFF;
-    std::uint8_t piece[65536];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
-        if (got < 0 && errno == EINTR) {
-            if (StopRequested()) {
-                failure = "interrupted";
-                return false;
-            }
-            continue;
-        }
-        if (got < 0) {
-            failure = std::strerror(errno);
-            return false;
-        }
-        if (got == 0) return true;
-        if (image.size() + static_cast<std::size_t>(got) > kLargest) {
-            failure = "more than 2 GiB";
-            return false;
-        }
-        image.insert(image.end(), piece, piece + got);
-    }
-}
-
 std::string Percent(double value) {
     char text[32];
     std::snprintf(text, sizeof text, value < 0.1 ? "%.2g %%" : "%.1f %%", value);
@@ -134,6 +98,7 @@ private:
     void CreateSession();
     void DescribeSession() const;
     void NoteClamping() const;
+    sonvel::WaveRecord* Load(const std::string& path);
     bool LoadFiles();
     void WarnAboutRates() const;
     StreamPos PlaceAll();
@@ -231,36 +196,36 @@ void PlayerRun::DescribeSession() const {
               info_.exactRate != 0 ? "converted exactly" : "converted by whole ratios");
 }
 
+// Reads the file itself and hands the mixer its image: the reason a file cannot be
+// read is then the system's, and standard input loads like any file. Null after the
+// message when it does not load.
+sonvel::WaveRecord* PlayerRun::Load(const std::string& path) {
+    Input input;
+    std::string reason;
+    if (!ReadInput(path, input, reason)) {
+        say_.Error(input.name + ": " + reason);
+        return nullptr;
+    }
+    platform::MMIOINFO image{};
+    image.fccIOProc = platform::FOURCC_MEM;
+    image.pchBuffer = reinterpret_cast<char*>(input.bytes.data());
+    image.cchBuffer = static_cast<std::int32_t>(input.bytes.size());
+    try {
+        return sonvel::SonvelOpenWave(session_, &image, nullptr, sonvel::WaveFromMemory);
+    } catch (const sonvel::ESonvelError& error) {
+        // libsndfile's word on a file neither reader took.
+        const std::string decoder = sonvel::SonvelDecoderReason();
+        say_.Error(input.name + ": " + error.what() + (decoder.empty() ? "" : ": " + decoder));
+        return nullptr;
+    }
+}
+
 bool PlayerRun::LoadFiles() {
-    for (const std::string& file : o_.files) {
+    for (const std::string& path : o_.files) {
         if (StopRequested()) return false;
-        const bool fromInput = file == kStandardInput;
-        const std::string label = fromInput ? "standard input" : file;
-        try {
-            if (fromInput) {
-                std::vector<std::uint8_t> image;
-                std::string failure;
-                if (!ReadStandardInput(image, failure)) {
-                    say_.Error(label + ": " + failure);
-                    loadFailed_ = true;
-                    continue;
-                }
-                // Loaded as a memory image; the loader copies what it keeps.
-                platform::MMIOINFO info{};
-                info.fccIOProc = platform::FOURCC_MEM;
-                info.pchBuffer = reinterpret_cast<char*>(image.data());
-                info.cchBuffer = static_cast<std::int32_t>(image.size());
-                waves_.push_back({label, sonvel::SonvelOpenWave(session_, &info, nullptr,
-                                                                sonvel::WaveFromMemory)});
-            } else {
-                waves_.push_back({file, sonvel::SonvelOpenWave(session_, file.c_str(), nullptr,
-                                                               sonvel::WaveFromFile)});
-            }
-        } catch (const sonvel::ESonvelError& error) {
-            // libsndfile's word on a file neither reader took, else the system's.
-            std::string reason = sonvel::SonvelDecoderReason();
-            if (reason.empty() && !fromInput) reason = SystemReason(file);
-            say_.Error(label + ": " + error.what() + (reason.empty() ? "" : ": " + reason));
+        if (sonvel::WaveRecord* wave = Load(path)) {
+            waves_.push_back({InputName(path), wave});
+        } else {
             loadFailed_ = true;
         }
     }

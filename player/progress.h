@@ -10,6 +10,16 @@ namespace sonvel_play {
 // m:ss.t, with hours when there are any.
 std::string ClockText(double seconds);
 
+// The status line for `doneSeconds` of `totalSeconds` (negative: no end), `part` done,
+// in at most `width` - 1 columns, so that the terminal never wraps it: the fullest form
+// that fits, giving up the bar first, then the verb, then the total; cut below 20
+// columns.
+std::string StatusLine(const std::string& verb, double doneSeconds, double totalSeconds,
+                       double part, int width);
+
+// The width of the terminal on `fd`; else $COLUMNS; else 80.
+int TerminalWidth(int fd);
+
 class Progress {
 public:
     // `total` in bytes of output, negative when there is no end.

@@ -3,11 +3,12 @@
 #include "tests/support/riff.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,11 +28,12 @@ std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
 // `outFd` below 0: standard output goes to `outPath`.
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::vector<std::string>& launcher, const std::string& outPath,
-          const std::string& errPath, int outFd = -1) {
+          const std::string& errPath, int outFd = -1,
+          const std::string& inPath = "/dev/null") {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::signal(SIGPIPE, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = ::open(inPath.c_str(), O_RDONLY);
     const int out =
         outFd >= 0 ? outFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -74,13 +76,51 @@ Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPa
 }
 
 Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                  const std::vector<std::string>& launcher) {
+                  const std::vector<std::string>& launcher, const std::string& input) {
     const std::string base =
         (std::filesystem::temp_directory_path() / ("sonvel-play-run-" + std::to_string(::getpid())))
             .string();
     const std::string outPath = base + ".out", errPath = base + ".err";
-    return WaitPlayer(Spawn(args, env, launcher, outPath, errPath), outPath, errPath);
+    return WaitPlayer(Spawn(args, env, launcher, outPath, errPath, -1, input), outPath, errPath);
 }
+
+Outcome RunPlayerOnTerminal(const std::vector<std::string>& args, int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        // COLUMNS must not decide: the terminal's own width does.
+        ::unsetenv("COLUMNS");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(SONVEL_PLAY_EXE));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Outcome result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            result.err.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the tool has closed its side
+        }
+    }
+    ::close(master);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    return result;
+}
+
 
 void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
               std::uint16_t bits, const std::vector<int>& samples) {

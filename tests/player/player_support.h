@@ -17,9 +17,14 @@ struct Outcome {
 
 // Runs the tool with these arguments and, on top of the test environment, these
 // NAME=VALUE settings, through `launcher` (a command and its arguments) if given.
-// Standard input is /dev/null.
+// Standard input is the file `input` opens (by default /dev/null).
 Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                  const std::vector<std::string>& launcher = {});
+                  const std::vector<std::string>& launcher = {},
+                  const std::string& input = "/dev/null");
+
+// Runs the tool on a terminal `columns` wide (a pseudo-terminal for its standard input,
+// output and error). `err` gets everything the terminal was sent.
+Outcome RunPlayerOnTerminal(const std::vector<std::string>& args, int columns);
 
 // Starts the tool without waiting; its output goes to the named files.
 int StartPlayer(const std::vector<std::string>& args, const std::string& outPath,

@@ -15,7 +15,7 @@ namespace {
 struct CommandCase {
     const char* what;
     std::vector<std::string>
-        args;  // {good}, {c48k}, {c8k}, {missing}, {dir}, {text}, {out} are replaced
+        args;  // {good}, {c48k}, {c8k}, {missing}, {dir}, {text}, {empty}, {out} are replaced
     int status;
     std::string err;                    // the whole of standard error, after the same replacement
     bool errIsPart = false;             // err need only appear in it
@@ -65,14 +65,19 @@ const CommandCase kCases[] = {
     {"endless render without a duration", {"--loops", "forever", "-o", "{out}", "{good}"}, 2,
      "sonvel-play: --loops forever never ends: give --duration SECONDS to render it\n"},
     {"missing file", {"-o", "{out}", "{missing}"}, 1,
-     "sonvel-play: {missing}: Failed to open wave file {missing}: No such file or directory\n"},
-    {"a directory", {"-o", "{out}", "{dir}"}, 1, "sonvel-play: {dir}: Failed to open wave file {dir}: Is a directory\n"},
+     "sonvel-play: {missing}: No such file or directory\n"},
+    {"a directory", {"-o", "{out}", "{dir}"}, 1, "sonvel-play: {dir}: Is a directory\n"},
     {"not a WAVE file", {"-o", "{out}", "{text}"}, 1, "sonvel-play: {text}: This is not a WAVE file: Format not recognised.\n"},
+    {"an empty file", {"-o", "{out}", "{empty}"}, 1, "sonvel-play: {empty}: the file is empty\n"},
+    {"/dev/null", {"-o", "{out}", "/dev/null"}, 1, "sonvel-play: /dev/null: the file is empty\n"},
+    {"empty standard input", {"-o", "{out}", "-"}, 1, "sonvel-play: standard input: the file is empty\n"},
+    {"standard input twice", {"-o", "{out}", "-", "{good}", "-"}, 2,
+     "sonvel-play: standard input (\"-\") can be read only once\n"},
     {"every file is tried, nothing is rendered", {"-o", "{out}", "{missing}", "{good}", "{text}"}, 1,
-     "sonvel-play: {missing}: Failed to open wave file {missing}: No such file or directory\n"
+     "sonvel-play: {missing}: No such file or directory\n"
      "sonvel-play: {text}: This is not a WAVE file: Format not recognised.\n"},
     {"--keep-going renders what loaded, and still fails", {"-k", "-o", "{out}", "{missing}", "{good}"}, 1,
-     "sonvel-play: {missing}: Failed to open wave file {missing}: No such file or directory\n", false, true},
+     "sonvel-play: {missing}: No such file or directory\n", false, true},
     {"output that cannot be made", {"-o", "{dir}/no/such/out.wav", "{good}"}, 1,
      "sonvel-play: {dir}/no/such/out.wav: No such file or directory\n"},
     {"blocks brought into range", {"--blocks", "9", "-o", "{out}", "{good}"}, 0,
@@ -82,7 +87,7 @@ const CommandCase kCases[] = {
     {"in-range tuning says nothing", {"--blocks", "2", "--block-bytes", "601", "-o", "{out}", "{good}"}, 0, "", false,
      true},
     {"quiet says nothing but errors", {"-q", "--blocks", "1", "-o", "{out}", "{c48k}", "{missing}"}, 1,
-     "sonvel-play: {missing}: Failed to open wave file {missing}: No such file or directory\n"},
+     "sonvel-play: {missing}: No such file or directory\n"},
     {"a rate that is not a whole ratio", {"--rate", "44", "-o", "{out}", "{c48k}"}, 0,
      "sonvel-play: {c48k}: 48000 Hz is not a whole ratio of 44100 Hz; it plays 8.1 % slow "
      "(--resample converts it exactly)\n",
@@ -121,6 +126,7 @@ protected:
         WriteWav(dir_ / "c48k.wav", 48000, 1, 16, std::vector<int>(4800, 1000));
         WriteWav(dir_ / "c8k.wav", 8000, 1, 8, std::vector<int>(800, 100));
         std::ofstream(dir_ / "text.wav") << "not a sound\n";
+        std::ofstream(dir_ / "empty.wav").flush();
         std::filesystem::create_directory(dir_ / "sub");
         std::ofstream(dir_ / "sub" / "resample.ini") << "[default]\nResample=1\n";
         std::ofstream(dir_ / "sub" / "sixteen.ini") << "[default]\nBitsPerSample=16\n";
@@ -134,6 +140,7 @@ protected:
             {"{missing}", (dir_ / "missing.wav").string()},
             {"{dir}", (dir_ / "sub").string()},
             {"{text}", (dir_ / "text.wav").string()},
+            {"{empty}", (dir_ / "empty.wav").string()},
             {"{out}", (dir_ / "out.wav").string()}};
         for (const auto& [name, value] : names) {
             for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -179,8 +186,7 @@ TEST_F(CommandLineTest, UnreadableFileSaysPermissionDenied) {
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     const Outcome run = RunPlayer({"-o", "/dev/null", locked.string()}, {}, launcher);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sonvel-play: " + locked.string() + ": Failed to open wave file " +
-                           locked.string() + ": Permission denied\n");
+    EXPECT_EQ(run.err, "sonvel-play: " + locked.string() + ": Permission denied\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {

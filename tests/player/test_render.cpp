@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -414,6 +416,26 @@ TEST_F(RenderTest, StandardOutputGetsTheSameFileAndNothingElse) {
     EXPECT_EQ(toPipe.out, ReadFile(out));
     EXPECT_NE(toPipe.err.find("device     Default Output (virtual, rendering)"), std::string::npos)
         << toPipe.err;
+}
+
+TEST_F(RenderTest, StandardInputLoadsAsTheFileDoesFromAFileOrAPipe) {
+    const auto out = dir_ / "out.wav";
+    const std::string a = Args({"A"}).front();
+    ASSERT_EQ(RunPlayer({"-o", out.string(), a}).status, 0);
+    const std::string expected = ReadFile(out);
+
+    const Outcome redirected = RunPlayer({"-o", "-", "-"}, {}, {}, a);
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_TRUE(redirected.out == expected);
+
+    // A pipe, filled by another thread while the tool reads it.
+    const auto fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << ReadFile(a); });
+    const Outcome piped = RunPlayer({"-o", "-", "-"}, {}, {}, fifo.string());
+    writer.join();
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == expected);
 }
 
 TEST_F(RenderTest, InterruptedRenderStopsWithAnHonestHeader) {

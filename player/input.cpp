@@ -1,0 +1,102 @@
+#include "player/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sonvel_play {
+namespace {
+
+// "RIFF", the size of what follows, "WAVE" (or another form).
+constexpr std::size_t kRiffHead = 12;
+// A memory image's size is a 32-bit signed count.
+constexpr std::uint64_t kLargestImage = 0x7FFFFFFF;
+constexpr std::size_t kChunk = 1 << 16;
+constexpr const char* kTooLarge = "the file is larger than the mixer takes (2 GiB)";
+
+std::uint64_t RiffEnd(const std::vector<std::uint8_t>& head) {
+    if (head.size() < kRiffHead || std::memcmp(head.data(), "RIFF", 4) != 0) return 0;
+    const std::uint32_t size =
+        static_cast<std::uint32_t>(head[4]) | static_cast<std::uint32_t>(head[5]) << 8 |
+        static_cast<std::uint32_t>(head[6]) << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+    return std::uint64_t{size} + 8;
+}
+
+// Reads until `limit` bytes are there or the file ends; false with errno set on an error
+// (EINTR too: a stop signal ends a read that waits on a pipe).
+bool ReadUpTo(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
+    while (bytes.size() < limit) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, limit - bytes.size()));
+        const std::size_t at = bytes.size();
+        bytes.resize(at + want);
+        const ssize_t got = ::read(fd, bytes.data() + at, want);
+        bytes.resize(at + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0) return false;
+        if (got == 0) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string InputName(const std::string& path) {
+    return path == kStandardInput ? "standard input" : path;
+}
+
+bool ReadInput(const std::string& path, Input& input, std::string& reason) {
+    input.name = InputName(path);
+    input.bytes.clear();
+    const bool standardInput = path == kStandardInput;
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool read = ::fstat(fd, &info) == 0;
+    if (read && S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        read = false;
+    }
+    // One byte past the largest image shows that an input is too large.
+    const std::uint64_t tooLarge = kLargestImage + 1;
+    if (read && S_ISREG(info.st_mode)) {
+        if (static_cast<std::uint64_t>(info.st_size) >= tooLarge) {
+            reason = kTooLarge;
+            if (!standardInput) ::close(fd);
+            return false;
+        }
+        input.bytes.reserve(static_cast<std::size_t>(info.st_size));
+        read = ReadUpTo(fd, input.bytes, tooLarge);
+    } else if (read) {
+        // A stream (a pipe, a device): a RIFF file ends where its head says, even when
+        // the writer sends more; anything else is read to its end.
+        read = ReadUpTo(fd, input.bytes, kRiffHead);
+        const std::uint64_t end = RiffEnd(input.bytes);
+        if (read && input.bytes.size() == kRiffHead)
+            read = ReadUpTo(fd, input.bytes, end > 0 ? std::min(end, tooLarge) : tooLarge);
+    }
+    const int error = errno;
+    if (!standardInput) ::close(fd);
+    if (!read) {
+        reason = std::strerror(error);
+        return false;
+    }
+    if (input.bytes.empty()) {
+        reason = "the file is empty";
+        return false;
+    }
+    if (input.bytes.size() > kLargestImage) {
+        reason = kTooLarge;
+        input.bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sonvel_play
