@@ -50,7 +50,8 @@ StreamPos SonvelQueuedEnd(HMixSession session) {
 double SonvelPlaySpeed(HMixSession session, std::uint32_t sourceRate) {
     CurrentSession = ValidateSession(session);
     const std::uint32_t targetRate = session->format.nSamplesPerSec;
-    if (session->exactRate != 0 || sourceRate < kLowestSourceRate || sourceRate == targetRate)
+    if (session->exactRate != 0 || sourceRate < kLowestSourceRate ||
+        sourceRate > kHighestSourceRate || sourceRate == targetRate)
         return 1;
     const WholeRatio whole = WholeRatioOf(sourceRate, targetRate);
     // Source frames played per second of output.

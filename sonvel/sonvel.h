@@ -514,7 +514,7 @@ SONVEL_API StreamPos SonvelQueuedEnd(HMixSession session);
 // converts rates exactly (ConfigExactRate, Resample=1) or the rate is a whole multiple
 // or fraction of the output rate; otherwise the speed the whole-ratio conversion gives
 // it, pitch included (48000 Hz at 44100 Hz: 0.919, slow; 8000 Hz at 11025 Hz: 1.378,
-// fast). A rate that loads refuse (below 1000 Hz) gives 1.
+// fast). A rate that loads refuse (below 1000 Hz, above 768000 Hz) gives 1.
 SONVEL_API double SonvelPlaySpeed(HMixSession session, std::uint32_t sourceRate);
 // The INI file that creating a session reads now (see the README: $SONVEL_INI, else the
 // user's configuration folder); it need not exist.

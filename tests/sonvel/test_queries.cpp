@@ -122,14 +122,15 @@ TEST_F(QueryTest, ThePlaySpeedIsTheOneTheConversionGives) {
     // A session at 11025 Hz, mono.
     const Case cases[] = {
         {11025, 1.0},           {22050, 1.0},   {44100, 1.0},         {5512, 11025.0 / 2 / 5512},
-        {8000, 11025.0 / 8000}, {16000, 0.689}, {48000, 44100.0 / 48000}, {999, 1.0},
+        {8000, 11025.0 / 8000}, {16000, 0.689}, {48000, 44100.0 / 48000}, {999, 1.0}, {768001, 1.0},
     };
     MixSession* session = SonvelInit();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         const double speed = SonvelPlaySpeed(session, c.source);
         EXPECT_NEAR(speed, c.speed, 1e-3);
-        if (c.source < kLowestSourceRate || c.source == 11025) continue;
+        if (c.source < kLowestSourceRate || c.source > kHighestSourceRate || c.source == 11025)
+            continue;
 
         // What the load-time conversion makes of 8820 frames (a multiple of every
         // ratio here) played at 11025 Hz: the source's seconds over the played ones.
