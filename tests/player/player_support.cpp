@@ -121,7 +121,6 @@ Outcome RunPlayerOnTerminal(const std::vector<std::string>& args, int columns) {
     return result;
 }
 
-
 void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
               std::uint16_t bits, const std::vector<int>& samples) {
     test_support::Bytes data;

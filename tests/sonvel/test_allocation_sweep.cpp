@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "sonvel/decode.h"
 #include "sonvel/messages.h"
 #include "sonvel/platform/resources.h"
 #include "sonvel/platform/riff_reader.h"
-#include "sonvel/decode.h"
 #include "sonvel/platform/test_hooks.h"
 #include "tests/support/sound_files.h"
 
