@@ -28,8 +28,7 @@ std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
 // `outFd` below 0: standard output goes to `outPath`.
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::vector<std::string>& launcher, const std::string& outPath,
-          const std::string& errPath, int outFd = -1,
-          const std::string& inPath = "/dev/null") {
+          const std::string& errPath, int outFd = -1, const std::string& inPath = "/dev/null") {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::signal(SIGPIPE, SIG_DFL);
