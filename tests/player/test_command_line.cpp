@@ -14,8 +14,8 @@ namespace {
 
 struct CommandCase {
     const char* what;
-    std::vector<std::string>
-        args;  // {good}, {c48k}, {c8k}, {missing}, {dir}, {text}, {empty}, {out} are replaced
+    // {good}, {c48k}, {c8k}, {missing}, {dir}, {text}, {empty}, {huge}, {out} are replaced
+    std::vector<std::string> args;
     int status;
     std::string err;                    // the whole of standard error, after the same replacement
     bool errIsPart = false;             // err need only appear in it
@@ -71,6 +71,8 @@ const CommandCase kCases[] = {
     {"an empty file", {"-o", "{out}", "{empty}"}, 1, "sonvel-play: {empty}: the file is empty\n"},
     {"/dev/null", {"-o", "{out}", "/dev/null"}, 1, "sonvel-play: /dev/null: the file is empty\n"},
     {"empty standard input", {"-o", "{out}", "-"}, 1, "sonvel-play: standard input: the file is empty\n"},
+    {"a file beyond what a memory image holds", {"-o", "{out}", "{huge}"}, 1,
+     "sonvel-play: {huge}: the file is larger than the mixer takes (2 GiB)\n"},
     {"standard input twice", {"-o", "{out}", "-", "{good}", "-"}, 2,
      "sonvel-play: standard input (\"-\") can be read only once\n"},
     {"every file is tried, nothing is rendered", {"-o", "{out}", "{missing}", "{good}", "{text}"}, 1,
@@ -127,6 +129,9 @@ protected:
         WriteWav(dir_ / "c8k.wav", 8000, 1, 8, std::vector<int>(800, 100));
         std::ofstream(dir_ / "text.wav") << "not a sound\n";
         std::ofstream(dir_ / "empty.wav").flush();
+        // Sparse: refused by its size, before a byte is read.
+        std::ofstream(dir_ / "huge.wav").flush();
+        std::filesystem::resize_file(dir_ / "huge.wav", std::uintmax_t{1} << 31);
         std::filesystem::create_directory(dir_ / "sub");
         std::ofstream(dir_ / "sub" / "resample.ini") << "[default]\nResample=1\n";
         std::ofstream(dir_ / "sub" / "sixteen.ini") << "[default]\nBitsPerSample=16\n";
@@ -141,6 +146,7 @@ protected:
             {"{dir}", (dir_ / "sub").string()},
             {"{text}", (dir_ / "text.wav").string()},
             {"{empty}", (dir_ / "empty.wav").string()},
+            {"{huge}", (dir_ / "huge.wav").string()},
             {"{out}", (dir_ / "out.wav").string()}};
         for (const auto& [name, value] : names) {
             for (std::size_t at; (at = text.find(name)) != std::string::npos;)
