@@ -160,8 +160,7 @@ void PlayerRun::NoteClamping() const {
     }
     if (o_.blockBytes && *o_.blockBytes != 0 && *o_.blockBytes != info_.blockLength) {
         say_.Warning("--block-bytes " + std::to_string(*o_.blockBytes) +
-                     " is out of range (512..4096); using " +
-                     std::to_string(info_.blockLength));
+                     " is out of range (512..4096); using " + std::to_string(info_.blockLength));
     }
     if (o_.bits == 8 && info_.format.wBitsPerSample != 8) {
         say_.Warning("--bits 8: SONVEL.INI asks for BitsPerSample=16; playing 16-bit");
@@ -182,18 +181,15 @@ void PlayerRun::DescribeSession() const {
     say_.Info("format", std::to_string(f.nSamplesPerSec) + " Hz, " +
                             (f.nChannels == 2 ? "stereo" : "mono") +
                             (f.wBitsPerSample == 16 ? ", 16-bit signed" : ", 8-bit unsigned"));
-    const double latencyMs =
-        1000.0 * info_.blockCount * info_.blockLength / f.nAvgBytesPerSec;
+    const double latencyMs = 1000.0 * info_.blockCount * info_.blockLength / f.nAvgBytesPerSec;
     say_.Info("blocks", std::to_string(info_.blockCount) + " \u00d7 " +
                             std::to_string(info_.blockLength) + " bytes, latency " +
                             std::to_string(std::lround(latencyMs)) + " ms");
     say_.Info("re-mix", info_.shiftRemix != 0
                             ? "shift (a sound that must start at once waits for the mixed output)"
                             : "rewrite (mixed output is mixed again from the play position)");
-    say_.Info("clock",
-              info_.goodWavePos == 1 ? "the device's play position" : "the system clock");
-    say_.Info("rates",
-              info_.exactRate != 0 ? "converted exactly" : "converted by whole ratios");
+    say_.Info("clock", info_.goodWavePos == 1 ? "the device's play position" : "the system clock");
+    say_.Info("rates", info_.exactRate != 0 ? "converted exactly" : "converted by whole ratios");
 }
 
 // Reads the file itself and hands the mixer its image: the reason a file cannot be
@@ -391,8 +387,7 @@ int PlayerRun::Render(StreamPos total) {
     // fade-out is looked at before each pull, as the mixer may pass its start within the
     // block ring; with one, each pull takes the ring's length, as a device played forward
     // and pumped would, so the fade starts at the same position.
-    const StreamPos lookahead =
-        static_cast<StreamPos>(info_.blockCount) * info_.blockLength;
+    const StreamPos lookahead = static_cast<StreamPos>(info_.blockCount) * info_.blockLength;
     const StreamPos step = o_.fadeOutMs ? lookahead : kRenderChunk;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(step));
     while (written < total && !StopRequested()) {
