@@ -114,6 +114,7 @@ struct LoadCase {
     bool exact = false;
     // A decoded source: the text a failing decoder open leaves (the RIFF path's).
     const char* riffText = nullptr;
+    bool sixteen = false;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; }
@@ -136,8 +137,9 @@ TEST_P(LoadSweep, EveryAllocationOfTheLoad) {
     const LoadCase& c = GetParam();
     const SessionConfig config{
         sizeof(SessionConfig),
-        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u), 2,
-        c.rateCode};
+        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u) |
+            (c.sixteen ? ConfigSixteenBit : 0u),
+        2, c.rateCode};
     MixSession* session = SonvelConfigureInit(&config);
     ASSERT_EQ(session->format.nChannels, c.stereo ? 2 : 1);
 
@@ -211,8 +213,8 @@ std::vector<LoadCase> LoadCases() {
     return cases;
 }
 
-// Sources the decoder reads, through every path into every format, by whole ratios and
-// exactly: a FLAC of 16-bit stereo at 22050 Hz and a 24-bit mono WAV at 11025 Hz, both
+// Sources the decoder reads, through every path into every format (8 and 16-bit), by
+// whole ratios and exactly: a FLAC of 16-bit stereo at 22050 Hz and a 24-bit mono WAV at 11025 Hz, both
 // longer than one piece of the decoder.
 std::vector<LoadCase> DecodedCases() {
     std::vector<std::int16_t> stereo(2 * 5000);
@@ -242,10 +244,14 @@ std::vector<LoadCase> DecodedCases() {
                 for (std::uint16_t rate :
                      {std::uint16_t{11}, std::uint16_t{22}, std::uint16_t{44}}) {
                     for (bool exact : {false, true}) {
-                        cases.push_back({std::string(p.name) + "_" + s.name + "_to_" +
-                                             (stereoOut ? "stereo" : "mono") +
-                                             std::to_string(rate) + (exact ? "_exact" : ""),
-                                         p.path, stereoOut, rate, s.image, exact, s.riffText});
+                        for (bool sixteen : {false, true}) {
+                            cases.push_back({std::string(p.name) + "_" + s.name + "_to_" +
+                                                 (stereoOut ? "stereo" : "mono") +
+                                                 std::to_string(rate) + (exact ? "_exact" : "") +
+                                                 (sixteen ? "_16bit" : ""),
+                                             p.path, stereoOut, rate, s.image, exact, s.riffText,
+                                             sixteen});
+                        }
                     }
                 }
             }
@@ -267,8 +273,9 @@ TEST_P(DecoderCallSweep, EveryDecoderCallOfTheLoad) {
     const LoadCase& c = GetParam();
     const SessionConfig config{
         sizeof(SessionConfig),
-        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u), 2,
-        c.rateCode};
+        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u) |
+            (c.sixteen ? ConfigSixteenBit : 0u),
+        2, c.rateCode};
     MixSession* session = SonvelConfigureInit(&config);
     Bytes image = c.image;
     platform::MMIOINFO info{};
