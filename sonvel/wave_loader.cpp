@@ -159,7 +159,10 @@ const char* ReadWave(LoadHold& hold, const PCMWAVEFORMAT& target, std::int32_t& 
     if (format.wFormatTag != 1) return msg::NotPcm;
     platform::MmioAscend(file, &chunk, 0);
 
-    const bool ours = RiffPathConverts(format);
+    // PCM wider than 32 bits (or of none) is nothing libsndfile reads, and absurd widths
+    // send its header parser into a spin: the RIFF path's text is final for them too.
+    const bool ours = RiffPathConverts(format) || format.wBitsPerSample == 0 ||
+                      format.wBitsPerSample > 32;
     const auto refuse = [ours](const char* text) {
         if (ours) RaiseError(text);
         return text;

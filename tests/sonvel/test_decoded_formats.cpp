@@ -351,6 +351,8 @@ std::vector<HostileCase> HostileCases() {
         {"24-bit WAV with no frames", Wav(1, 22050, 24, 2), msg::EmptyData, 0},
         {"16-bit WAV of 64 channels", Wav(64, 22050, 16, 64 * 2 * 10), "", 10 * 2},
         {"40-bit WAV", Wav(1, 22050, 40, 400), msg::FormatNotSupported, 0},
+        // libsndfile's header parser spins on widths like this: never handed to it.
+        {"WAV of 63215-bit samples", Wav(2, 11025, 63215, 400), msg::FormatNotSupported, 0},
         {"text", Bytes(100, 'x'), msg::NotWave, 0},
     };
     return cases;
@@ -378,8 +380,9 @@ TEST_F(DecodedSources, HostileFilesGiveTheirTextCostWhatTheyHoldAndLeakNothing) 
             EXPECT_EQ(raised, c.message);
             // What the decoder said, for a player to show: nothing when the RIFF path
             // decided alone or the rate step refused what the decoder read.
-            const bool engineAlone = c.what.find("16-bit WAV claiming") != std::string::npos ||
-                                     c.what.find("999") != std::string::npos;
+            const bool engineAlone =
+                c.what == "16-bit WAV claiming 2^31 frames" || c.what == "24-bit WAV at 999 Hz" ||
+                c.what == "40-bit WAV" || c.what == "WAV of 63215-bit samples";
             EXPECT_EQ(std::string(SonvelDecoderReason()).empty(), engineAlone)
                 << SonvelDecoderReason();
         }
