@@ -92,6 +92,48 @@ sf_count_t InputTell(void* user) { return static_cast<Input*>(user)->position; }
 
 SF_VIRTUAL_IO kInputIo = {InputLength, InputSeek, InputRead, InputWrite, InputTell};
 
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// libsndfile's WAVE header parser can spin for minutes on chunks (LIST ones, and what
+// they hold) whose sizes run past the end of the file. A RIFF WAVE source is handed to
+// it only when every chunk but a data chunk, and every part of a LIST chunk, fits in
+// the source; a data chunk may run past the end (a cut recording), and nothing after
+// such a chunk can be reached. Other sources go through unchecked.
+bool RiffChunksFit(Input& in) {
+    std::uint8_t head[12];
+    in.position = 0;
+    if (InputRead(head, 12, &in) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return true;
+    }
+    sf_count_t at = 12;
+    while (at + 8 <= in.size) {
+        std::uint8_t chunk[12];
+        in.position = at;
+        const sf_count_t got = InputRead(chunk, 12, &in);
+        if (got < 8) return true;
+        const sf_count_t size = LittleEndian32(chunk + 4);
+        const sf_count_t body = at + 8;
+        if (size > in.size - body) return std::memcmp(chunk, "data", 4) == 0;
+        if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
+            const sf_count_t end = body + size;
+            for (sf_count_t part = body + 4; part + 8 <= end;) {
+                std::uint8_t partHead[8];
+                in.position = part;
+                if (InputRead(partHead, 8, &in) != 8) return false;
+                const sf_count_t partSize = LittleEndian32(partHead + 4);
+                if (partSize > end - part - 8) return false;
+                part += 8 + partSize + (partSize & 1);
+            }
+        }
+        at = body + size + (size & 1);
+    }
+    return true;
+}
+
 // Everything one decode holds; released on every way out.
 class DecodeHold {
 public:
@@ -113,6 +155,11 @@ public:
             lastReason = "the decoder failed to open the source (injected)";
             return false;
         }
+        if (!RiffChunksFit(input)) {
+            lastReason = "a chunk of the WAVE file runs past its end";
+            return false;
+        }
+        input.position = 0;
         file = sf_open_virtual(&kInputIo, SFM_READ, &info, &input);
         if (file == nullptr) {
             lastReason = sf_strerror(nullptr);

@@ -355,6 +355,19 @@ std::vector<HostileCase> HostileCases() {
         {"WAV of 63215-bit samples", Wav(2, 11025, 63215, 400), msg::FormatNotSupported, 0},
         {"text", Bytes(100, 'x'), msg::NotWave, 0},
     };
+    // libsndfile's header parser spins on chunks that run past the end: never handed on.
+    const Bytes frames(400, 0x11);
+    Bytes badPart = {'I', 'N', 'F', 'O', 'I', 'A', 'R', 'T', 0xF0, 0xFF, 0xFF, 0x7F, 'x', 0};
+    cases.push_back({"24-bit WAV with a LIST chunk past its end",
+                     test_support::Riff("WAVE", {test_support::FmtChunk({1, 2, 11025, 24}),
+                                                 test_support::Chunk("LIST", badPart, 0x7FFFFFF0),
+                                                 test_support::Chunk("data", frames)}),
+                     msg::NoDataChunk, 0});
+    cases.push_back({"24-bit WAV with a LIST part past its end",
+                     test_support::Riff("WAVE", {test_support::FmtChunk({1, 2, 11025, 24}),
+                                                 test_support::Chunk("LIST", badPart),
+                                                 test_support::Chunk("data", frames)}),
+                     msg::FormatNotSupported, 0});
     return cases;
 }
 
