@@ -18,6 +18,7 @@ SessionInfo SonvelDescribeSession(HMixSession session) {
     info.goodWavePos = session->goodWavePos;
     info.exactRate = session->exactRate;
     info.active = session->active;
+    info.pull = session->pull;
     return info;
 }
 

@@ -494,6 +494,7 @@ struct SessionInfo {
     std::uint8_t goodWavePos;  // 1: the play position is the device's count; else the clock
     std::uint8_t exactRate;    // 1: loads convert every rate exactly
     std::uint8_t active;       // 1 while the session holds the device
+    std::uint8_t pull;         // 1: a pull session (SonvelPullInit)
 };
 SONVEL_API SessionInfo SonvelDescribeSession(HMixSession session);
 // The stream position the device has played up to by its own count, whatever

@@ -2,6 +2,8 @@
 // whatever it raises into a code and the thread's last error text.
 #include "sonvel/sonvel_c.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -166,6 +168,16 @@ int Load(sonvel_session* session, const void* source, platform::HMODULE module,
     });
 }
 
+// A stream position from one of the queries; the session is checked before the pointer.
+int Position(sonvel_session* session, int64_t* position, StreamPos (*query)(HMixSession)) {
+    return Guarded([&] {
+        const StreamPos found = query(Session(session));
+        if (position == nullptr) RaiseNull();
+        *position = found;
+        return SONVEL_OK;
+    });
+}
+
 }  // namespace
 }  // namespace sonvel
 
@@ -196,19 +208,22 @@ int sonvel_close_session(sonvel_session* session) {
 
 int sonvel_describe_session(sonvel_session* session, sonvel_session_info* info) {
     return Guarded([&] {
-        const MixSession* s = ValidateSession(Session(session));
+        const SessionInfo s = SonvelDescribeSession(Session(session));
         if (info == nullptr) RaiseNull();
         *info = sonvel_session_info{};
-        info->sample_rate = s->format.nSamplesPerSec;
-        info->channels = s->format.nChannels;
-        info->bits = s->format.wBitsPerSample;
-        info->bytes_per_second = s->format.nAvgBytesPerSec;
-        info->block_count = s->blockCount;
-        info->block_length = s->blockLength;
-        info->pull = s->pull;
-        info->active = s->active;
-        std::memcpy(info->device_name, s->deviceName, sizeof info->device_name);
+        info->sample_rate = s.format.nSamplesPerSec;
+        info->channels = s.format.nChannels;
+        info->bits = s.format.wBitsPerSample;
+        info->bytes_per_second = s.format.nAvgBytesPerSec;
+        info->block_count = s.blockCount;
+        info->block_length = s.blockLength;
+        info->pull = s.pull;
+        info->active = s.active;
+        std::memcpy(info->device_name, s.deviceName, sizeof info->device_name);
         info->device_name[sizeof info->device_name - 1] = '\0';
+        info->shift_remix = s.shiftRemix;
+        info->good_wave_pos = s.goodWavePos;
+        info->exact_rate = s.exactRate;
         return SONVEL_OK;
     });
 }
@@ -408,14 +423,7 @@ int sonvel_wait(int timeout_ms) {
 }
 
 int sonvel_play_position(sonvel_session* session, int64_t* position) {
-    return Guarded([&] {
-        MixSession* s = ValidateSession(Session(session));
-        if (position == nullptr) RaiseNull();
-        CurrentSession = s;
-        *position = s->active != 0 ? CurrentPlayPosition(s->waveOut, s->goodWavePos)
-                                   : s->mixPosition;
-        return SONVEL_OK;
-    });
+    return Position(session, position, SonvelPlayPosition);
 }
 
 int sonvel_pull(sonvel_session* session, void* buffer, size_t bytes, size_t* played) {
@@ -426,5 +434,38 @@ int sonvel_pull(sonvel_session* session, void* buffer, size_t bytes, size_t* pla
         return SONVEL_OK;
     });
 }
+
+int sonvel_mix_position(sonvel_session* session, int64_t* position) {
+    return Position(session, position, SonvelMixPosition);
+}
+
+int sonvel_queued_end(sonvel_session* session, int64_t* position) {
+    return Position(session, position, SonvelQueuedEnd);
+}
+
+int sonvel_play_speed(sonvel_session* session, uint32_t source_rate, double* speed) {
+    return Guarded([&] {
+        const double found = SonvelPlaySpeed(Session(session), source_rate);
+        if (speed == nullptr) RaiseNull();
+        *speed = found;
+        return SONVEL_OK;
+    });
+}
+
+int sonvel_ini_path(char* buffer, size_t size) {
+    return Guarded([&] {
+        if (buffer == nullptr && size > 0) RaiseNull();
+        const std::string path = SonvelIniPath();
+        if (path.size() > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
+        if (size > 0) {
+            const std::size_t kept = std::min(path.size(), size - 1);
+            std::memcpy(buffer, path.data(), kept);
+            buffer[kept] = '\0';
+        }
+        return static_cast<int>(path.size());
+    });
+}
+
+const char* sonvel_decoder_reason(void) { return SonvelDecoderReason(); }
 
 }  // extern "C"

@@ -131,6 +131,11 @@ typedef struct sonvel_session_info {
     int32_t pull;               /* 1 for a pull session */
     int32_t active;             /* 1 while activated */
     char device_name[32];       /* the output's name, also its INI section */
+    int32_t shift_remix;        /* 1: a play that must start in mixed output starts after
+                                 * it (Remix=2); 0: the mixed output is mixed again */
+    int32_t good_wave_pos;      /* 1: re-mixes and plays at once start by the device's
+                                 * count; 0: by the system clock (GoodWavePos) */
+    int32_t exact_rate;         /* 1: loads convert every rate exactly */
 } sonvel_session_info;
 
 /* What a wave is. */
@@ -320,8 +325,10 @@ SONVEL_API int sonvel_dispatch(void);
 /* Waits up to `timeout_ms` (negative: no limit) for the calling thread's queue;
  * returns 1 when something waits, 0 on timeout. */
 SONVEL_API int sonvel_wait(int timeout_ms);
-/* The play position: the byte of the output stream heard now (a pull session: the
- * bytes pulled). Fails with SONVEL_E_INVALID_SESSION, _INVALID_POINTER. */
+/* The play position: the byte of the output stream heard now by the device's own count
+ * (a pull session: the bytes pulled), whatever GoodWavePos says; plays end and their
+ * notices come by it. An inactive session gives where it stopped, where its next
+ * activation resumes. Fails with SONVEL_E_INVALID_SESSION, _INVALID_POINTER. */
 SONVEL_API int sonvel_play_position(sonvel_session* session, int64_t* position);
 /* Mixes the next `bytes` bytes of a pull session's output into `buffer`, exactly the
  * bytes a device would have been given, and does the pump's work (refills, retires,
@@ -330,6 +337,38 @@ SONVEL_API int sonvel_play_position(sonvel_session* session, int64_t* position);
  * an audio callback; allocates nothing. Fails with SONVEL_E_INVALID_SESSION,
  * _NOT_PULL_SESSION, _INVALID_POINTER (a null buffer). */
 SONVEL_API int sonvel_pull(sonvel_session* session, void* buffer, size_t bytes, size_t* played);
+
+/* --- Queries: see sonvel.h (SonvelDescribeSession and after) --- */
+
+/* sonvel_queued_end's "never": a queued play loops forever. */
+#define SONVEL_NEVER_POS INT64_MAX
+
+/* Where the mixed output ends: the stream position of the next byte the engine will mix,
+ * ahead of the play position by what the device holds. A gain or fade without
+ * SONVEL_GAIN_AT_ONCE begins there. Fails with SONVEL_E_INVALID_SESSION,
+ * _INVALID_POINTER. */
+SONVEL_API int sonvel_mix_position(sonvel_session* session, int64_t* position);
+/* Where the last play queued on an open channel ends: the play position that must be
+ * reached for every queued play to have been heard; SONVEL_NEVER_POS when one never
+ * ends; with nothing queued, the play position. Deferred requests do not count. Fails
+ * as sonvel_mix_position. */
+SONVEL_API int sonvel_queued_end(sonvel_session* session, int64_t* position);
+/* How fast a wave recorded at `source_rate` Hz plays in the session, pitch included: 1
+ * when the session converts rates exactly or the rate is a whole multiple or fraction of
+ * the output rate, else the whole-ratio conversion's speed (48000 Hz at 44100 Hz:
+ * 0.919). A rate loads refuse gives 1. Fails with SONVEL_E_INVALID_SESSION,
+ * _INVALID_POINTER. */
+SONVEL_API int sonvel_play_speed(sonvel_session* session, uint32_t source_rate, double* speed);
+/* The INI file that creating a session reads now ($SONVEL_INI, else SONVEL.INI in the
+ * user's configuration folder); it need not exist. Written into `buffer` as snprintf
+ * writes (at most size - 1 bytes, then a 0, when size > 0); returns the path's whole
+ * length in bytes, so a null buffer of size 0 asks for the length alone. Fails with
+ * SONVEL_E_INVALID_POINTER (a null buffer of size > 0), _OUT_OF_MEMORY. */
+SONVEL_API int sonvel_ini_path(char* buffer, size_t size);
+/* After a failed sonvel_open_wave_*: libsndfile's own reason for not reading the
+ * source, beside the failure's text; "" when the load failed before reaching it. Valid
+ * until the next load. */
+SONVEL_API const char* sonvel_decoder_reason(void);
 
 #ifdef __cplusplus
 }

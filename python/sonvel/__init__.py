@@ -28,7 +28,7 @@ __all__ = [
     "CONFIG_STEREO", "CONFIG_SAMPLE_RATE", "CONFIG_EXACT_RATE", "CONFIG_SIXTEEN_BIT",
     "PLAY_REPLACE", "PLAY_ANY_CHANNEL", "PLAY_AT_ONCE", "PLAY_DEFERRED", "PLAY_NOTIFY_QUEUE",
     "LOOP_FOREVER", "OPEN_ONE", "OPEN_ALL", "OPEN_FIRST", "EVERY_CHANNEL", "KEEP_MIXED",
-    "CHANNELS",
+    "CHANNELS", "NEVER_POS", "ini_path", "decoder_reason",
 ]
 
 CONFIG_STEREO = 1
@@ -51,6 +51,7 @@ KEEP_MIXED = 2
 GAIN_AT_ONCE = 4
 FADE_THEN_FLUSH = 8
 CHANNELS = 8
+NEVER_POS = 2**63 - 1  # Session.queued_end when a queued play loops forever
 
 
 class SonvelError(Exception):
@@ -80,7 +81,8 @@ class _SessionInfo(ctypes.Structure):
                 ("bits", ctypes.c_uint16), ("bytes_per_second", ctypes.c_uint32),
                 ("block_count", ctypes.c_int32), ("block_length", ctypes.c_int32),
                 ("pull", ctypes.c_int32), ("active", ctypes.c_int32),
-                ("device_name", ctypes.c_char * 32)]
+                ("device_name", ctypes.c_char * 32), ("shift_remix", ctypes.c_int32),
+                ("good_wave_pos", ctypes.c_int32), ("exact_rate", ctypes.c_int32)]
 
 
 class _WaveInfo(ctypes.Structure):
@@ -135,6 +137,12 @@ _SIGNATURES = {
     "sonvel_play_position": (ctypes.c_int, [ctypes.c_void_p, _P(ctypes.c_int64)]),
     "sonvel_pull": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                    _P(ctypes.c_size_t)]),
+    "sonvel_mix_position": (ctypes.c_int, [ctypes.c_void_p, _P(ctypes.c_int64)]),
+    "sonvel_queued_end": (ctypes.c_int, [ctypes.c_void_p, _P(ctypes.c_int64)]),
+    "sonvel_play_speed": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint32,
+                                         _P(ctypes.c_double)]),
+    "sonvel_ini_path": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t]),
+    "sonvel_decoder_reason": (ctypes.c_char_p, []),
 }
 
 _library = None
@@ -164,6 +172,21 @@ def _check(code):
 
 def version():
     return library().sonvel_version().decode()
+
+
+def ini_path():
+    """The INI file that creating a session reads now ($SONVEL_INI, else SONVEL.INI in
+    the user's configuration folder); it need not exist."""
+    length = _check(library().sonvel_ini_path(None, 0))
+    buffer = ctypes.create_string_buffer(length + 1)
+    _check(library().sonvel_ini_path(buffer, len(buffer)))
+    return os.fsdecode(buffer.value)
+
+
+def decoder_reason():
+    """After a failed load: libsndfile's own reason for not reading the source ("" when
+    the load failed before reaching it)."""
+    return library().sonvel_decoder_reason().decode("utf-8", "replace")
 
 
 def queue_fd():
@@ -257,7 +280,9 @@ class Session:
                 "bytes_per_second": info.bytes_per_second, "block_count": info.block_count,
                 "block_length": info.block_length, "pull": bool(info.pull),
                 "active": bool(info.active),
-                "device_name": info.device_name.decode("utf-8", "replace")}
+                "device_name": info.device_name.decode("utf-8", "replace"),
+                "shift_remix": bool(info.shift_remix), "good_wave_pos": bool(info.good_wave_pos),
+                "exact_rate": bool(info.exact_rate)}
 
     def _keep(self, handle):
         wave = Wave(self, handle.value)
@@ -333,10 +358,29 @@ class Session:
                                 notice.value))
         return taken
 
-    def play_position(self):
+    def _position(self, query):
         position = ctypes.c_int64()
-        _check(library().sonvel_play_position(self.handle, ctypes.byref(position)))
+        _check(query(self.handle, ctypes.byref(position)))
         return position.value
+
+    def play_position(self):
+        """The byte of the output stream heard now (a pull session: the bytes pulled)."""
+        return self._position(library().sonvel_play_position)
+
+    def mix_position(self):
+        """Where the mixed output ends, ahead of the play position by what the device holds."""
+        return self._position(library().sonvel_mix_position)
+
+    def queued_end(self):
+        """Where the last queued play ends (NEVER_POS: one loops forever); with nothing
+        queued, the play position."""
+        return self._position(library().sonvel_queued_end)
+
+    def play_speed(self, source_rate):
+        """How fast a wave recorded at `source_rate` Hz plays here, pitch included."""
+        speed = ctypes.c_double()
+        _check(library().sonvel_play_speed(self.handle, source_rate, ctypes.byref(speed)))
+        return speed.value
 
     def pull_into(self, buffer):
         """Mixes the next len(buffer) bytes into a writable buffer (bytearray,

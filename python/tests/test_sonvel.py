@@ -94,6 +94,35 @@ class PullSessionTest(unittest.TestCase):
             self.assertEqual(heard, 20)
 
 
+class QueryTest(unittest.TestCase):
+    def test_positions_speed_and_description(self):
+        with sonvel.Session(pull=True, rate=11, blocks=2, block_bytes=1000) as session:
+            info = session.info()
+            self.assertEqual((info["shift_remix"], info["good_wave_pos"], info["exact_rate"]),
+                             (False, False, False))
+            wave = session.open_wave_bytes(wav([150] * 3000))
+            session.activate()
+            session.open_channels(sonvel.OPEN_ALL)
+            self.assertEqual(session.queued_end(), 0)
+            session.play(0, wave)
+            session.pull(500)
+            self.assertEqual((session.play_position(), session.mix_position(),
+                              session.queued_end()), (500, 2000, 3000))
+            session.play(1, wave, loops=sonvel.LOOP_FOREVER)
+            self.assertEqual(session.queued_end(), sonvel.NEVER_POS)
+            self.assertEqual(session.play_speed(22050), 1.0)
+            self.assertAlmostEqual(session.play_speed(8000), 1.378, places=3)
+
+    def test_ini_path_and_decoder_reason(self):
+        self.assertEqual(sonvel.ini_path(), os.environ.get("SONVEL_INI", sonvel.ini_path()))
+        with sonvel.Session(pull=True) as session:
+            with self.assertRaises(sonvel.SonvelError):
+                session.open_wave_bytes(b"x" * 40)
+            self.assertNotEqual(sonvel.decoder_reason(), "")
+            session.open_wave_bytes(wav([150] * 10))
+            self.assertEqual(sonvel.decoder_reason(), "")
+
+
 class ErrorTest(unittest.TestCase):
     def test_failures_carry_their_code_and_text(self):
         with sonvel.Session(pull=True) as session:

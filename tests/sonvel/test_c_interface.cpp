@@ -294,6 +294,24 @@ const Failure kFailures[] = {
     {"PullNullSession", [](CInterfaceTest&) { std::uint8_t b[4];
          return sonvel_pull(nullptr, b, sizeof b, nullptr); },
      SONVEL_E_INVALID_SESSION, msg::InvalidSession},
+    // Queries.
+    {"MixPositionNull", [](CInterfaceTest& t) { return sonvel_mix_position(t.Open(), nullptr); },
+     SONVEL_E_INVALID_POINTER, msg::InvalidPointer},
+    {"MixPositionNullSession", [](CInterfaceTest&) { std::int64_t p;
+         return sonvel_mix_position(nullptr, &p); },
+     SONVEL_E_INVALID_SESSION, msg::InvalidSession},
+    {"QueuedEndNull", [](CInterfaceTest& t) { return sonvel_queued_end(t.Open(), nullptr); },
+     SONVEL_E_INVALID_POINTER, msg::InvalidPointer},
+    {"QueuedEndNullSession", [](CInterfaceTest&) { std::int64_t p;
+         return sonvel_queued_end(nullptr, &p); },
+     SONVEL_E_INVALID_SESSION, msg::InvalidSession},
+    {"PlaySpeedNull", [](CInterfaceTest& t) { return sonvel_play_speed(t.Open(), 8000, nullptr); },
+     SONVEL_E_INVALID_POINTER, msg::InvalidPointer},
+    {"PlaySpeedNullSession", [](CInterfaceTest&) { double d;
+         return sonvel_play_speed(nullptr, 8000, &d); },
+     SONVEL_E_INVALID_SESSION, msg::InvalidSession},
+    {"IniPathNullBuffer", [](CInterfaceTest&) { return sonvel_ini_path(nullptr, 4); },
+     SONVEL_E_INVALID_POINTER, msg::InvalidPointer},
 };
 // clang-format on
 
@@ -433,6 +451,96 @@ TEST_F(CInterfaceTest, DeviceSessionPumpsInDispatch) {
     EXPECT_EQ(sonvel_activate(session, 0), SONVEL_OK);
     EXPECT_EQ(sonvel_free_wave(session, wave), SONVEL_OK);
     EXPECT_EQ(sonvel_close_session(session), SONVEL_OK);
+}
+
+// The queries through C give what the engine's own give. The test clock stands still,
+// so with GoodWavePos 0 (the default) the play position is the device's count all the
+// same, as the queued end expects.
+TEST_F(CInterfaceTest, QueriesGiveTheEnginesAnswers) {
+    struct Case {
+        const char* ini;
+        std::int32_t shiftRemix, goodWavePos, exactRate;
+    };
+    for (const Case& c : {Case{"", 0, 0, 0},
+                          Case{"[default]\nRemix=2\nGoodWavePos=1\nResample=1\n", 1, 1, 1}}) {
+        SCOPED_TRACE(c.ini);
+        WriteIni(c.ini);
+        sonvel_session* session = Open(false, false);
+        sonvel_session_info info{};
+        ASSERT_EQ(sonvel_describe_session(session, &info), SONVEL_OK);
+        EXPECT_EQ(info.shift_remix, c.shiftRemix);
+        EXPECT_EQ(info.good_wave_pos, c.goodWavePos);
+        EXPECT_EQ(info.exact_rate, c.exactRate);
+        EXPECT_EQ(info.pull, 0);
+        EXPECT_EQ(sonvel_close_session(session), SONVEL_OK);
+    }
+    WriteIni("");
+
+    sonvel_session* session = Open();
+    MixSession* engine = reinterpret_cast<MixSession*>(session);
+    std::int64_t position = -1;
+    ASSERT_EQ(sonvel_queued_end(session, &position), SONVEL_OK);
+    EXPECT_EQ(position, 0) << "nothing queued: the play position";
+    ASSERT_EQ(sonvel_open_channel(session, 0, SONVEL_OPEN_ALL), SONVEL_OK);
+    sonvel_wave* wave = Load(session, 5000);
+    ASSERT_EQ(PlayOn(session, 0, wave), SONVEL_OK);
+    Advance(3000);
+    struct Position {
+        const char* what;
+        int (*call)(sonvel_session*, std::int64_t*);
+        StreamPos expected;
+    };
+    const Position positions[] = {
+        {"play position", sonvel_play_position, 3000},
+        {"mix position", sonvel_mix_position, 3 * 2048},  // the ring holds the whole wave
+        {"queued end", sonvel_queued_end, 5000},
+    };
+    for (const Position& p : positions) {
+        position = -1;
+        ASSERT_EQ(p.call(session, &position), SONVEL_OK) << p.what;
+        EXPECT_EQ(position, p.expected) << p.what;
+    }
+    EXPECT_EQ(SonvelPlayPosition(engine), 3000);
+    sonvel_play_request endless{1, wave, 0, SONVEL_LOOP_FOREVER, 0};
+    ASSERT_EQ(sonvel_play(session, &endless), SONVEL_OK);
+    ASSERT_EQ(sonvel_queued_end(session, &position), SONVEL_OK);
+    EXPECT_EQ(position, SONVEL_NEVER_POS);
+
+    // 11025 Hz output: whole ratios play at speed 1, others as the conversion gives.
+    for (const std::uint32_t rate : {11025u, 22050u, 8000u, 48000u, 999u}) {
+        double speed = -1;
+        ASSERT_EQ(sonvel_play_speed(session, rate, &speed), SONVEL_OK) << rate;
+        EXPECT_EQ(speed, SonvelPlaySpeed(engine, rate)) << rate;
+    }
+    double speed = 0;
+    ASSERT_EQ(sonvel_play_speed(session, 8000, &speed), SONVEL_OK);
+    EXPECT_NEAR(speed, 1.378, 0.001);
+}
+
+// The INI path is written as snprintf writes; its whole length comes back.
+TEST_F(CInterfaceTest, IniPathIsCutToTheBufferAndTellsItsLength) {
+    const std::string path = SonvelIniPath();
+    ASSERT_EQ(path, std::getenv("SONVEL_INI"));
+    const int length = static_cast<int>(path.size());
+    EXPECT_EQ(sonvel_ini_path(nullptr, 0), length);
+    char small[5] = "zzzz";
+    EXPECT_EQ(sonvel_ini_path(small, 0), length);
+    EXPECT_STREQ(small, "zzzz") << "size 0 writes nothing";
+    EXPECT_EQ(sonvel_ini_path(small, sizeof small), length);
+    EXPECT_EQ(std::string(small), path.substr(0, 4));
+    std::vector<char> whole(path.size() + 1, 'z');
+    EXPECT_EQ(sonvel_ini_path(whole.data(), whole.size()), length);
+    EXPECT_EQ(std::string(whole.data()), path);
+}
+
+// libsndfile's reason for refusing a source is there after the failed load and gone
+// after the next one.
+TEST_F(CInterfaceTest, DecoderReasonFollowsTheLastLoad) {
+    EXPECT_EQ(LoadImage(tb::Bytes(40, 'x')), SONVEL_E_NOT_WAVE);
+    EXPECT_STRNE(sonvel_decoder_reason(), "");
+    EXPECT_STREQ(sonvel_decoder_reason(), SonvelDecoderReason());
+    Load(reinterpret_cast<sonvel_session*>(CurrentSession));
+    EXPECT_STREQ(sonvel_decoder_reason(), "");
 }
 
 }  // namespace

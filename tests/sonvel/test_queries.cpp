@@ -48,6 +48,7 @@ TEST_F(QueryTest, TheDescriptionIsWhatCreationSettled) {
         EXPECT_EQ(info.goodWavePos, c.goodWavePos);
         EXPECT_EQ(info.exactRate, c.exactRate);
         EXPECT_EQ(info.active, 0);
+        EXPECT_EQ(info.pull, 0);
         SonvelActivate(session, true);
         EXPECT_EQ(SonvelDescribeSession(session).active, 1);
         SonvelCloseSession(session);
