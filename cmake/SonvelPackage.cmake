@@ -93,6 +93,28 @@ install(FILES ${SONVEL_TOP_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT D
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
   COMPONENT Documentation)
 
+# The Python module (python/sonvel, ctypes over the C interface) needs the shared
+# library, so a shared build alone installs it: by default into lib/python3/dist-packages
+# under the prefix, where Debian's python3 finds packaged modules for the prefix /usr
+# (any other prefix is named in PYTHONPATH). Beside it, _installed.py holds the way from
+# the module's folder to the library it was installed with, so that it loads that one
+# wherever the prefix is moved or installed to (cmake --install --prefix).
+if(BUILD_SHARED_LIBS)
+  set(SONVEL_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
+    "Where a shared build installs the Python module (relative: under the prefix)")
+  cmake_path(ABSOLUTE_PATH SONVEL_INSTALL_PYTHONDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+    OUTPUT_VARIABLE python_dir)
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+    OUTPUT_VARIABLE library_dir)
+  set(SONVEL_PY_SONAME libsonvel.so.${PROJECT_VERSION_MAJOR})
+  file(RELATIVE_PATH SONVEL_PY_TO_LIBRARY ${python_dir}/sonvel ${library_dir}/${SONVEL_PY_SONAME})
+  configure_file(${PROJECT_SOURCE_DIR}/python/installed.py.in
+    ${PROJECT_BINARY_DIR}/python/sonvel/_installed.py @ONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/sonvel/__init__.py
+                ${PROJECT_BINARY_DIR}/python/sonvel/_installed.py
+    DESTINATION ${SONVEL_INSTALL_PYTHONDIR}/sonvel COMPONENT Python)
+endif()
+
 # cpack -G DEB: the runtime library, its -dev package (a static build makes the -dev
 # package alone) and sonvel-play, which links the library statically; the stripped
 # debugging symbols of the two with machine code go to -dbgsym packages (.ddeb).
@@ -150,8 +172,23 @@ been given, as fast as the machine allows.
 
 ${SONVEL_DEB_ABOUT}")
 
+# The Python module is plain text: one package serves every architecture (on one whose
+# triplet differs from the build's, the module finds the library by its soname).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-sonvel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+  "python3:any, ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "real-time software sound mixer (Python 3 module)
+The module sonvel drives the Sonvel mixer from Python 3 through ctypes over
+its C interface: sessions on the sound device or pulled by the program's own
+audio callback, waves, plays, gains, fades and end-of-play notices, with every
+failure raised as an exception carrying the engine's text.
+
+${SONVEL_DEB_ABOUT}")
+
 if(BUILD_SHARED_LIBS)
-  set(CPACK_COMPONENTS_ALL Runtime Development Tools)
+  set(CPACK_COMPONENTS_ALL Runtime Development Tools Python)
   string(PREPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), ")
 else()

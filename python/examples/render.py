@@ -9,8 +9,11 @@ import os
 import struct
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import sonvel  # noqa: E402
+try:
+    import sonvel
+except ImportError:  # run from the source tree
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import sonvel
 
 
 def wav_header(channels, rate, data):

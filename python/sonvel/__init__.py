@@ -1,7 +1,8 @@
 """Sonvel for Python: the mixer's C interface (sonvel/sonvel_c.h) through ctypes.
 
-No compiler is needed, only the shared library libsonvel.so. It is found through the
-SONVEL_LIBRARY environment variable (a path), else by the system's library search.
+No compiler is needed, only the shared library libsonvel.so. It is the one named by the
+SONVEL_LIBRARY environment variable (a path); else, for an installed module, the one it
+was installed with; else the one the system's library search finds.
 
     import sonvel
     with sonvel.Session(pull=True) as session:
@@ -148,11 +149,24 @@ _SIGNATURES = {
 _library = None
 
 
+def _installed_library():
+    """The library an install put this module beside (_installed.py says where): its
+    path while it is there, else its soname; None for the module in the source tree."""
+    try:
+        from . import _installed
+    except ImportError:
+        return None
+    here = os.path.dirname(os.path.realpath(__file__))
+    path = os.path.normpath(os.path.join(here, _installed.LIBRARY))
+    return path if os.path.exists(path) else _installed.SONAME
+
+
 def library():
     """The loaded libsonvel (loaded on first use)."""
     global _library
     if _library is None:
-        path = os.environ.get("SONVEL_LIBRARY") or ctypes.util.find_library("sonvel")
+        path = (os.environ.get("SONVEL_LIBRARY") or _installed_library() or
+                ctypes.util.find_library("sonvel"))
         if not path:
             raise OSError("libsonvel not found: set SONVEL_LIBRARY to its path")
         lib = ctypes.CDLL(path)

@@ -1,5 +1,6 @@
-"""The Python module against the shared library the build made (SONVEL_LIBRARY), and
-its render example against sonvel-play (SONVEL_PLAY)."""
+"""The Python module and its render example (against sonvel-play, SONVEL_PLAY): the
+module PYTHONPATH names (an install's, which loads the library it was installed with),
+else the tree's (which loads SONVEL_LIBRARY)."""
 
 import os
 import struct
@@ -10,7 +11,8 @@ import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
+if not os.environ.get("PYTHONPATH"):
+    sys.path.insert(0, os.path.join(HERE, ".."))
 import sonvel  # noqa: E402
 
 

@@ -13,8 +13,8 @@
 #   run.sh doc-links PREFIX                          checks the installed docs' links
 #   run.sh deb SOURCE-DIR WORK-DIR VERSION           makes the Debian packages and
 #                                                    checks them with lintian
-#   run.sh python PREFIX WORK-DIR                    the Python module's tests against the
-#                                                    installed shared library
+#   run.sh python PREFIX WORK-DIR                    the installed Python module's tests,
+#                                                    on the library installed with it
 #   run.sh programs PREFIX WORK-DIR SOURCE-DIR       builds sonvel-play and the examples
 #                                                    from copies of their sources
 set -euo pipefail
@@ -90,6 +90,24 @@ only_library_dependencies() {
 }
 
 libdir_of() { dirname "$(find "$1" -name 'libsonvel.*' -print -quit)"; }
+
+# Runs python3 with the module installed in SITE and nothing else to find libsonvel by
+# (no SONVEL_LIBRARY, no LD_LIBRARY_PATH): the module must be the one under ROOT, and
+# the library it loads by itself too. PLAYER is the sonvel-play its tests compare with;
+# $python is the interpreter (python3 of the PATH unless set).
+python_run() {
+  local site=$1 root=$2 work=$3 player=$4 python=${python:-python3}; shift 4
+  local -a clean=(env -u SONVEL_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$site"
+                  PYTHONDONTWRITEBYTECODE=1 SONVEL_PLAY="$player"
+                  SONVEL_INI="$work/no-such-SONVEL.INI" SDL_AUDIODRIVER=dummy)
+  "${clean[@]}" "$python" -c '
+import os, sys, sonvel
+root = os.path.realpath(sys.argv[1])
+for what, path in (("module", sonvel.__file__), ("library", sonvel.library()._name)):
+    if not os.path.realpath(path).startswith(root + os.sep):
+        sys.exit("the %s came from %s, not from %s" % (what, path, root))' "$root" || return 1
+  "${clean[@]}" "$python" "$@"
+}
 
 # Runs the built consumer on SDL's dummy driver, with no user INI.
 run_consumer() {
@@ -228,7 +246,7 @@ case "$step" in
     quiet "$work/build.log" cmake --build "$work" -j 4
     (cd "$work" && quiet cpack.log cpack -G DEB)
     if grep -i 'warning' "$work/cpack.log" >&2; then echo "cpack warned" >&2; exit 1; fi
-    packages=(libsonvel0 libsonvel-dev sonvel-play libsonvel0-dbgsym sonvel-play-dbgsym)
+    packages=(libsonvel0 libsonvel-dev sonvel-play python3-sonvel libsonvel0-dbgsym sonvel-play-dbgsym)
     files=()
     for p in "${packages[@]}"; do
       f=$(find "$work" -maxdepth 1 -name "${p}_${version}_*.*deb" -print -quit)
@@ -240,7 +258,7 @@ case "$step" in
       cat "$work/lintian.log" >&2; exit 1
     fi
     # Every package names this version in its changelog.
-    for f in "${files[@]::3}"; do
+    for f in "${files[@]::4}"; do
       name=$(dpkg-deb --field "$f" Package)
       dpkg-deb --fsys-tarfile "$f" | tar -xO "./usr/share/doc/$name/changelog.gz" | gzip -dc |
         head -n 1 | grep -q "^sonvel ($version) " || { echo "$name: changelog does not start at $version" >&2; exit 1; }
@@ -249,14 +267,29 @@ case "$step" in
     mkdir -p "$work/dev-tree"
     dpkg-deb --extract "$work/$(basename "${files[1]}")" "$work/dev-tree"
     "$here/check-links.sh" "$work/dev-tree/usr/share/doc/libsonvel-dev"
+    # The Python package's module, unpacked with the runtime library and sonvel-play,
+    # is where Debian's own python3 (whatever the PATH holds) looks, and loads that
+    # library by itself.
+    python=/usr/bin/python3
+    [[ -x $python ]] || exit 0
+    "$python" -c 'import sys; sys.exit("/usr/lib/python3/dist-packages" not in sys.path)' ||
+      { echo "$python does not look in /usr/lib/python3/dist-packages" >&2; exit 1; }
+    root=$work/python-tree
+    mkdir -p "$root"
+    for f in "${files[0]}" "${files[2]}" "${files[3]}"; do dpkg-deb --extract "$f" "$root"; done
+    [[ -f $root/usr/lib/python3/dist-packages/sonvel/__init__.py ]] ||
+      { echo "python3-sonvel has no module in /usr/lib/python3/dist-packages" >&2; exit 1; }
+    python_run "$root/usr/lib/python3/dist-packages" "$root" "$work" "$root/usr/bin/sonvel-play" \
+      -m unittest discover -s "$here/../../python/tests" 2>"$work/python.log" ||
+      { cat "$work/python.log"; exit 1; }
     ;;
   python)
     prefix=$1 work=$2
     fresh "$work"
-    lib=$(find "$prefix" -name 'libsonvel.so' -print -quit)
-    env SONVEL_LIBRARY="$lib" SONVEL_PLAY="$prefix/bin/sonvel-play" LD_LIBRARY_PATH="$(dirname "$lib")" \
-      SONVEL_INI="$work/no-such-SONVEL.INI" SDL_AUDIODRIVER=dummy PYTHONDONTWRITEBYTECODE=1 \
-      python3 -m unittest discover -s "$here/../../python/tests" 2>"$work/python.log" || { cat "$work/python.log"; exit 1; }
+    site=$prefix/lib/python3/dist-packages
+    python_run "$site" "$prefix" "$work" "$prefix/bin/sonvel-play" \
+      -m unittest discover -s "$here/../../python/tests" 2>"$work/python.log" ||
+      { cat "$work/python.log"; exit 1; }
     ;;
   programs)
     # The tree's programs outside the engine, built from copies of their sources against
