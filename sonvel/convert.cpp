@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "sonvel/platform/memory.h"
 #include "sonvel/engine_state.h"
 #include "sonvel/messages.h"
+#include "sonvel/platform/memory.h"
 
 namespace sonvel {
 namespace {
@@ -198,6 +198,39 @@ WholeRatio WholeRatioOf(std::uint32_t sourceRate, std::uint32_t targetRate) {
                            : (std::int64_t{sourceRate} + targetRate / 2) / targetRate};
 }
 
+namespace {
+
+using FrameStep = void (*)(std::uint8_t*, const std::uint8_t*, int, int);
+
+// The whole-ratio loops, instantiated per sample width so that the frame helpers are
+// called directly (and inlined) rather than through a pointer chosen at run time.
+template <FrameStep Interpolate, FrameStep Average>
+void ResampleWholeRatio(std::uint8_t* output, const std::uint8_t* input, std::int64_t frames,
+                        std::int64_t newFrames, bool upward, int ratio, int channels,
+                        int frameBytes) {
+    if (upward) {
+        for (std::int64_t i = 0; i + 1 < frames; ++i) {
+            Interpolate(output + i * ratio * frameBytes, input + i * frameBytes, ratio, channels);
+        }
+        // The last frame has no successor to move toward: it is held for the whole run.
+        const std::uint8_t* last = input + (frames - 1) * frameBytes;
+        for (int j = 0; j < ratio; ++j) {
+            std::memcpy(output + ((frames - 1) * ratio + j) * frameBytes, last,
+                        static_cast<std::size_t>(frameBytes));
+        }
+    } else {
+        for (std::int64_t j = 0; j + 1 < newFrames; ++j) {
+            Average(output + j * frameBytes, input + j * ratio * frameBytes, ratio, channels);
+        }
+        // The last output frame copies the first frame of its group; the rest is dropped.
+        std::memcpy(output + (newFrames - 1) * frameBytes,
+                    input + (newFrames - 1) * ratio * frameBytes,
+                    static_cast<std::size_t>(frameBytes));
+    }
+}
+
+}  // namespace
+
 std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
                                 std::uint32_t targetRate, std::int32_t& length, int targetChannels,
                                 int bytesPerSample) {
@@ -213,28 +246,12 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
     // most the frame count and fits.
     const auto ratio = static_cast<int>(wideRatio);
 
-    const auto interpolate = bytesPerSample == 2 ? InterpolateFrame16 : InterpolateFrame;
-    const auto average = bytesPerSample == 2 ? AverageFrames16 : AverageFrames;
-    if (upward) {
-        for (std::int64_t i = 0; i + 1 < frames; ++i) {
-            interpolate(output + i * ratio * frameBytes, buffer + i * frameBytes, ratio,
-                        targetChannels);
-        }
-        // The last frame has no successor to move toward: it is held for the whole run.
-        const std::uint8_t* last = buffer + (frames - 1) * frameBytes;
-        for (int j = 0; j < ratio; ++j) {
-            std::memcpy(output + ((frames - 1) * ratio + j) * frameBytes, last,
-                        static_cast<std::size_t>(frameBytes));
-        }
+    if (bytesPerSample == 2) {
+        ResampleWholeRatio<InterpolateFrame16, AverageFrames16>(
+            output, buffer, frames, newFrames, upward, ratio, targetChannels, frameBytes);
     } else {
-        for (std::int64_t j = 0; j + 1 < newFrames; ++j) {
-            average(output + j * frameBytes, buffer + j * ratio * frameBytes, ratio,
-                    targetChannels);
-        }
-        // The last output frame copies the first frame of its group; the rest is dropped.
-        std::memcpy(output + (newFrames - 1) * frameBytes,
-                    buffer + (newFrames - 1) * ratio * frameBytes,
-                    static_cast<std::size_t>(frameBytes));
+        ResampleWholeRatio<InterpolateFrame, AverageFrames>(
+            output, buffer, frames, newFrames, upward, ratio, targetChannels, frameBytes);
     }
     return Finish(buffer, output);
 }
