@@ -246,7 +246,10 @@ std::uint8_t* ConvertSampleRate(std::uint8_t* buffer, std::uint32_t sourceRate,
     // most the frame count and fits.
     const auto ratio = static_cast<int>(wideRatio);
 
-    if (bytesPerSample == 2) {
+    if (ratio == 1) {
+        // One frame for one: each helper gives its input frame back, so this is a copy.
+        std::memcpy(output, buffer, static_cast<std::size_t>(newFrames * frameBytes));
+    } else if (bytesPerSample == 2) {
         ResampleWholeRatio<InterpolateFrame16, AverageFrames16>(
             output, buffer, frames, newFrames, upward, ratio, targetChannels, frameBytes);
     } else {
