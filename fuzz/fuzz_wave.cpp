@@ -6,11 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "fuzz_support.h"
+#include "load_support.h"
 #include "sonvel/engine_state.h"
-#include "sonvel/messages.h"
-#include "sonvel/platform/riff_reader.h"
-#include "sonvel/platform/test_hooks.h"
 
 namespace {
 
@@ -99,11 +96,9 @@ std::optional<std::int64_t> ExpectedLength(const Canonical& c, const PCMWAVEFORM
     return wholeFrames(length);
 }
 
-constexpr PCMWAVEFORMAT Format(std::uint16_t channels, std::uint32_t rate) {
-    return PCMWAVEFORMAT{1, channels, rate, rate * channels, channels, 8};
-}
-constexpr PCMWAVEFORMAT kFormats[] = {Format(1, 11025), Format(1, 22050), Format(1, 44100),
-                                      Format(2, 11025), Format(2, 22050), Format(2, 44100)};
+constexpr PCMWAVEFORMAT kFormats[] = {SessionFormat(1, 11025), SessionFormat(1, 22050),
+                                      SessionFormat(1, 44100), SessionFormat(2, 11025),
+                                      SessionFormat(2, 22050), SessionFormat(2, 44100)};
 
 }  // namespace
 
@@ -123,31 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const PCMWAVEFORMAT& format : kFormats) {
         // The loader reads only the session's device, format and rate conversion.
         session->format = format;
-        platform::MMIOINFO info{};
-        info.fccIOProc = platform::FOURCC_MEM;
-        info.pchBuffer = reinterpret_cast<char*>(const_cast<std::uint8_t*>(data));
-        info.cchBuffer = static_cast<std::int32_t>(size);
-        const platform::MMIOINFO callersCopy = info;
-        WaveRecord* wave = nullptr;
-        try {
-            wave = SonvelOpenWave(session, &info, nullptr, WaveFromMemory);
-        } catch (const ESonvelError&) {}
-        Check(std::memcmp(&info, &callersCopy, sizeof(info)) == 0, "the caller's MMIOINFO changed");
-        Check(platform::test_hooks::OpenMmioFiles() == 0, "a memory file left open");
+        WaveRecord* wave = LoadImage(session, data, size);
         const std::optional<std::int64_t> expected =
             canonical ? ExpectedLength(*canonical, format) : std::optional<std::int64_t>{};
         if (wave == nullptr) {
             Check(!expected, "a canonical wave failed to load");
             continue;
         }
-        Check(wave->length > 0 && wave->length % format.nBlockAlign == 0,
-              "length not whole frames of the format");
+        CheckWholeFrames(wave, format);
         if (canonical)
             Check(expected && *expected == wave->length, "length differs from the format's");
-        // Every byte is readable (ASan checks the block's extent).
-        unsigned sum = 0;
-        for (std::int32_t k = 0; k < wave->length; ++k) sum += wave->data[k];
-        (void)sum;
         SonvelFreeWave(session, wave);
     }
     SonvelCloseSession(session);
