@@ -19,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "sonvel/platform/riff_reader.h"
-#include "sonvel/platform/virtual_wave_out.h"
-#include "sonvel/sonvel.h"
+#include "load_support.h"
 #include "tests/support/sound_files.h"
 
 namespace {
@@ -41,10 +39,12 @@ void Music(std::vector<std::int16_t>& out, std::size_t first, std::size_t frames
         for (int c = 0; c < 2; ++c) {
             noise = noise * 1664525u + 1013904223u;
             const double n = (static_cast<double>(noise >> 16) / 65536.0 - 0.5) * 0.05;
-            const double v = 0.3 * std::sin(2 * std::numbers::pi * (220 + 110 * c) * t) +
-                             0.2 * beat * std::sin(2 * std::numbers::pi * 330 * t * (1 + 0.01 * c)) +
-                             0.1 * std::sin(2 * std::numbers::pi * 1760 * t) + n;
-            out[2 * i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(std::lrint(v * 32767));
+            const double v =
+                0.3 * std::sin(2 * std::numbers::pi * (220 + 110 * c) * t) +
+                0.2 * beat * std::sin(2 * std::numbers::pi * 330 * t * (1 + 0.01 * c)) +
+                0.1 * std::sin(2 * std::numbers::pi * 1760 * t) + n;
+            out[2 * i + static_cast<std::size_t>(c)] =
+                static_cast<std::int16_t>(std::lrint(v * 32767));
         }
     }
 }
@@ -52,8 +52,9 @@ void Music(std::vector<std::int16_t>& out, std::size_t first, std::size_t frames
 // The 10-minute FLAC, written once per build folder.
 const std::string& LongFlac() {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() /
-                               "sonvel-bench-10min-44100-stereo.flac").string();
+        const std::string p =
+            (std::filesystem::temp_directory_path() / "sonvel-bench-10min-44100-stereo.flac")
+                .string();
         if (std::filesystem::exists(p)) return p;
         SF_INFO info{};
         info.samplerate = kRate;
@@ -73,19 +74,6 @@ const std::string& LongFlac() {
         return p;
     }();
     return path;
-}
-
-MixSession* StereoSession(bool exact = false) {
-    platform::virtual_audio::Install({platform::virtual_audio::Device{}});
-    const SessionConfig config{sizeof(SessionConfig),
-                               ConfigStereo | ConfigSampleRate | (exact ? ConfigExactRate : 0u), 2,
-                               44};
-    return SonvelConfigureInit(&config);
-}
-
-void CloseSession(MixSession* session) {
-    SonvelCloseSession(session);
-    platform::virtual_audio::Uninstall();
 }
 
 // libsndfile alone: the file decoded to 16-bit frames, a piece at a time, kept nowhere.
@@ -112,14 +100,13 @@ BENCHMARK(BM_TenMinuteFlac_LibsndfileDecodeAlone)->Unit(benchmark::kMillisecond)
 
 void BM_TenMinuteFlac_LoadIntoStereo44100(benchmark::State& state) {
     const std::string& path = LongFlac();
-    MixSession* session = StereoSession();
+    const bench::StereoSession session;
     for (auto _ : state) {
-        WaveRecord* wave = SonvelOpenWave(session, path.c_str(), nullptr, WaveFromFile);
+        WaveRecord* wave = SonvelOpenWave(session.get(), path.c_str(), nullptr, WaveFromFile);
         benchmark::DoNotOptimize(wave->data);
         state.counters["output MB"] = wave->length / 1e6;
-        SonvelFreeWave(session, wave);
+        SonvelFreeWave(session.get(), wave);
     }
-    CloseSession(session);
 }
 BENCHMARK(BM_TenMinuteFlac_LoadIntoStereo44100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -174,17 +161,10 @@ BENCHMARK(BM_Format_LibsndfileDecodeAlone)->DenseRange(0, 7)->Unit(benchmark::kM
 void BM_Format_LoadIntoStereo44100(benchmark::State& state) {
     const auto index = static_cast<int>(state.range(0));
     std::vector<std::uint8_t> image = FormatImage(index);
-    MixSession* session = StereoSession();
-    platform::MMIOINFO info{};
-    info.fccIOProc = platform::FOURCC_MEM;
-    info.pchBuffer = reinterpret_cast<char*>(image.data());
-    info.cchBuffer = static_cast<std::int32_t>(image.size());
-    for (auto _ : state) {
-        WaveRecord* wave = SonvelOpenWave(session, &info, nullptr, WaveFromMemory);
-        benchmark::DoNotOptimize(wave->data);
-        SonvelFreeWave(session, wave);
+    {
+        const bench::StereoSession session;
+        bench::LoadImageEachIteration(state, session.get(), image);
     }
-    CloseSession(session);
     state.SetLabel(kFormats[index].name);
     // Seconds of sound per second of work; its inverse is the cost per second of sound.
     state.counters["x realtime"] =
@@ -205,16 +185,16 @@ long StatusKiB(const char* field) {
 }
 
 int PeakRssChild(const char* path) {
-    MixSession* session = StereoSession();
+    const bench::StereoSession session;
     const auto before = static_cast<double>(StatusKiB("VmHWM:"));
-    WaveRecord* wave = SonvelOpenWave(session, path, nullptr, WaveFromFile);
+    WaveRecord* wave = SonvelOpenWave(session.get(), path, nullptr, WaveFromFile);
     const auto peak = static_cast<double>(StatusKiB("VmHWM:"));
     const double outputMB = wave->length / 1048576.0;
-    std::printf("one load of the 10-minute FLAC: output %.1f MiB; process peak %.1f MiB "
-                "(%.1f MiB before the load): %.1f MiB beyond the output (target: 8)\n",
-                outputMB, peak / 1024.0, before / 1024.0, peak / 1024.0 - outputMB);
-    SonvelFreeWave(session, wave);
-    CloseSession(session);
+    std::printf(
+        "one load of the 10-minute FLAC: output %.1f MiB; process peak %.1f MiB "
+        "(%.1f MiB before the load): %.1f MiB beyond the output (target: 8)\n",
+        outputMB, peak / 1024.0, before / 1024.0, peak / 1024.0 - outputMB);
+    SonvelFreeWave(session.get(), wave);
     return 0;
 }
 

@@ -9,9 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "sonvel/platform/riff_reader.h"
-#include "sonvel/platform/virtual_wave_out.h"
-#include "sonvel/sonvel.h"
+#include "load_support.h"
 
 namespace {
 
@@ -50,25 +48,11 @@ std::vector<std::uint8_t> Recording(std::uint32_t rate, std::uint32_t frames) {
 
 void BM_LoadTenSeconds48kStereoTo44100(benchmark::State& state) {
     const bool exact = state.range(0) != 0;
-    platform::virtual_audio::Install({platform::virtual_audio::Device{}});
-    const SessionConfig config{sizeof(SessionConfig),
-                               ConfigStereo | ConfigSampleRate | (exact ? ConfigExactRate : 0u), 2,
-                               44};
-    MixSession* session = SonvelConfigureInit(&config);
+    const bench::StereoSession session(exact);
     std::vector<std::uint8_t> image = Recording(48000, 480000);
-    platform::MMIOINFO info{};
-    info.fccIOProc = platform::FOURCC_MEM;
-    info.pchBuffer = reinterpret_cast<char*>(image.data());
-    info.cchBuffer = static_cast<std::int32_t>(image.size());
-    for (auto _ : state) {
-        WaveRecord* wave = SonvelOpenWave(session, &info, nullptr, WaveFromMemory);
-        benchmark::DoNotOptimize(wave->data);
-        SonvelFreeWave(session, wave);
-    }
+    bench::LoadImageEachIteration(state, session.get(), image);
     state.SetLabel(exact ? "exact rate" : "whole ratios");
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
-    SonvelCloseSession(session);
-    platform::virtual_audio::Uninstall();
 }
 BENCHMARK(BM_LoadTenSeconds48kStereoTo44100)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
