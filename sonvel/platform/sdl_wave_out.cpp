@@ -159,7 +159,7 @@ public:
 
 }  // namespace
 
-WaveOutBackend& SdlBackend() {
+WaveOutBackend& SystemBackend() {
     static SdlWaveOutBackend& backend = *new SdlWaveOutBackend;
     return backend;
 }

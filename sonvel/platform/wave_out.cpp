@@ -28,7 +28,7 @@ WaveOutBackend& BackendInUse() {
     if (WaveOutBackend* virtualBackend = wave_out_detail::InstalledVirtualBackend()) {
         return *virtualBackend;
     }
-    return wave_out_detail::SdlBackend();
+    return wave_out_detail::SystemBackend();
 }
 
 // The mapper means the default output, which is device 0. -1 when out of range.

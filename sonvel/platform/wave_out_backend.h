@@ -1,6 +1,6 @@
 // Internal: what a wave-out backend provides, and the open-device object that every
 // HWAVEOUT points to. The public calls (wave_out.cpp) check their arguments, pick the
-// backend in use (the virtual device while installed, SDL otherwise) and dispatch here.
+// backend in use (the virtual device while installed, the real one otherwise) and dispatch here.
 #pragma once
 
 #include <cstdint>
@@ -73,8 +73,8 @@ public:
                           std::shared_ptr<WaveOutDevice>& device) = 0;
 };
 
-// The real devices.
-WaveOutBackend& SdlBackend();
+// The real devices: SDL's on Linux, the system's own on Windows.
+WaveOutBackend& SystemBackend();
 // The virtual device while installed, else null.
 WaveOutBackend* InstalledVirtualBackend();
 
