@@ -19,7 +19,7 @@ target_include_directories(sonvel_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(sonvel_library PUBLIC cxx_std_17)
-target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE PkgConfig::SDL2 PkgConfig::INIH PkgConfig::SOXR PkgConfig::SNDFILE)
+target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE ${SONVEL_PLATFORM_LIBS} ${SONVEL_ENGINE_LIBS})
 if(BUILD_SHARED_LIBS)
   target_link_options(sonvel_library PRIVATE -Wl,--no-undefined)
 endif()

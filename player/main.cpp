@@ -1,34 +1,26 @@
 // sonvel-play: plays WAV files through the mixer, or renders them to a WAV file.
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "player/options.h"
 #include "player/player.h"
+#include "player/stop_signals.h"
+#include "sonvel/platform/os.h"
 
 #ifndef SONVEL_PLAY_VERSION
 #error "SONVEL_PLAY_VERSION comes from the build"
 #endif
 
-namespace {
-
-void AskToStop(int signal) { sonvel_play::g_stopSignal.store(signal); }
-
-// Without SA_RESTART a write that waits (a reader that stopped reading) returns at the
-// signal, so that the render stops there too. The handler is reset once it has run: a
-// second signal ends the program at once, with the same status as the shell sees it.
-void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = AskToStop;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const sonvel_play::ParsedCommandLine parsed = sonvel_play::ParseCommandLine(argc, argv);
+    // UTF-8 on both systems, file names included.
+    std::vector<std::string> arguments = platform::os::Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const sonvel_play::ParsedCommandLine parsed =
+        sonvel_play::ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
     switch (parsed.outcome) {
         case sonvel_play::Outcome::Help: std::fputs(sonvel_play::HelpText(), stdout); return 0;
         case sonvel_play::Outcome::Version:
@@ -39,6 +31,6 @@ int main(int argc, char** argv) {
             return 2;
         case sonvel_play::Outcome::Run: break;
     }
-    CatchStopSignals();
+    sonvel_play::CatchStopSignals();
     return sonvel_play::Run(parsed.options);
 }

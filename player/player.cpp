@@ -1,6 +1,5 @@
 #include "player/player.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "sonvel/platform/os.h"
+
 namespace sonvel_play {
 namespace {
 
@@ -83,7 +85,7 @@ bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint3
     if (path == "-") {
         fd_ = STDOUT_FILENO;
     } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = platform::os::CreateForWriting(path.c_str());
         if (fd_ < 0) return Fail(error);
         ownsFd_ = true;
     }
@@ -119,7 +121,7 @@ std::string WavOutput::Abandon() {
     const bool made = ownsFd_ && regular_;
     Drop();
     if (!made) return "";
-    if (std::remove(path_.c_str()) != 0)
+    if (!platform::os::RemoveFile(path_.c_str()))
         return std::string("the partial render could not be removed: ") + std::strerror(errno);
     return "the partial render was removed";
 }

@@ -41,6 +41,9 @@ inline constexpr const char* EmptyData = "The data chunk has no data";
 inline constexpr const char* ReadData = "Failed to read data chunk";
 inline constexpr const char* ConvertFailed = "Failed to convert wave format";
 inline constexpr const char* FormatNotSupported = "File format not supported";
+// Only in a build without libsoxr (the Windows build).
+inline constexpr const char* ExactRateUnavailable =
+    "Exact-rate conversion is not available in this build (no libsoxr)";
 
 // Mixing and the device.
 inline constexpr const char* WriteBlock = "Failed to write block to device";

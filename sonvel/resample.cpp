@@ -4,7 +4,9 @@
 // channel steps have already run.
 #include "sonvel/resample.h"
 
+#if SONVEL_HAVE_SOXR
 #include <soxr.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +26,7 @@ constexpr std::size_t kPieceFrames = kResamplePieceFrames;
 
 int failureCountdown = 0;  // 0 = disarmed
 
-bool InjectedFailure() {
+[[maybe_unused]] bool InjectedFailure() {
     if (failureCountdown == 0) return false;
     return --failureCountdown == 0;
 }
@@ -71,6 +73,7 @@ void ToSample16(std::uint8_t* p, float sample) {
 
 }  // namespace
 
+#if SONVEL_HAVE_SOXR
 RateResampler::~RateResampler() { soxr_delete(resampler_); }
 
 bool RateResampler::Open(double sourceRate, double targetRate, unsigned channels) {
@@ -103,6 +106,21 @@ bool RateResampler::Process(const float* in, std::size_t inFrames, std::size_t& 
                         &made) == nullptr;
 }
 
+#else
+// Built without libsoxr (the Windows build): no resampler can be made.
+RateResampler::~RateResampler() = default;
+
+bool RateResampler::Open(double /*sourceRate*/, double /*targetRate*/, unsigned /*channels*/) {
+    return false;
+}
+
+bool RateResampler::Process(const float* /*in*/, std::size_t /*inFrames*/, std::size_t& used,
+                            float* /*out*/, std::size_t /*outFrames*/, std::size_t& made) {
+    used = made = 0;
+    return false;
+}
+#endif
+
 namespace test_hooks {
 void FailNthResamplerCall(int n) { failureCountdown = n; }
 }  // namespace test_hooks
@@ -112,6 +130,9 @@ std::uint8_t* ConvertSampleRateExact(std::uint8_t* buffer, std::uint32_t sourceR
                                      int targetChannels, int bytesPerSample) {
     if (sourceRate == targetRate) return buffer;
     CheckRateStep(buffer, sourceRate, targetRate, targetChannels, bytesPerSample);
+#if !SONVEL_HAVE_SOXR
+    Refuse(buffer, msg::ExactRateUnavailable);
+#endif
 
     const auto channels = static_cast<std::size_t>(targetChannels);
     const auto width = static_cast<std::size_t>(bytesPerSample);

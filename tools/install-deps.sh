@@ -6,7 +6,9 @@
 #
 # Parts: library (the library alone: compiler, CMake, Ninja, pkg-config, SDL 2, inih,
 # libsoxr, libsndfile), package (the library and what `cpack -G DEB` uses), all (the default:
-# everything, with the tests, the game and the benchmarks). SONVEL_DEPS may name the parts instead.
+# everything, with the tests, the game and the benchmarks), windows (the cross-build for
+# Windows and Wine to run its tests; GoogleTest is built from Debian's source package).
+# SONVEL_DEPS may name the parts instead.
 set -euo pipefail
 
 # libmp3lame-dev: Debian's sndfile.pc names -lmp3lame for static links, which
@@ -18,6 +20,7 @@ all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libb
      fonts-ipafont-gothic fonts-dejavu-core
      clang libclang-rt-14-dev          # the fuzz targets; clang also lists what installed headers declare
      jq)                               # for the consumer test's check of the shared library's exports
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest)
 
 parts=("$@")
 [[ ${#parts[@]} -gt 0 ]] || read -r -a parts <<<"${SONVEL_DEPS:-all}"
@@ -27,7 +30,8 @@ for part in "${parts[@]}"; do
     library) packages+=("${library[@]}") ;;
     package) packages+=("${package[@]}") ;;
     all) packages+=("${all[@]}") ;;
-    *) echo "install-deps: unknown part '$part' (library, package or all)" >&2; exit 2 ;;
+    windows) packages+=("${windows[@]}") ;;
+    *) echo "install-deps: unknown part '$part' (library, package, all or windows)" >&2; exit 2 ;;
   esac
 done
 

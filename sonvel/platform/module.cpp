@@ -1,11 +1,10 @@
 #include "sonvel/platform/module.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <string>
 
+#include "sonvel/platform/os.h"
 #include "sonvel/platform/test_hooks.h"
 
 namespace platform {
@@ -16,21 +15,6 @@ constexpr std::uint32_t kErrorInvalidParameter = 87;
 
 thread_local std::uint32_t lastError = 0;
 std::atomic<std::uint32_t> moduleNameFailure{0};
-
-// The executable's path, or empty when the link cannot be read.
-std::string ExecutablePath() {
-    std::string path(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return {};
-        // readlink does not say whether it cut the name: a full buffer may mean it did.
-        if (static_cast<std::size_t>(n) < path.size()) {
-            path.resize(static_cast<std::size_t>(n));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 }  // namespace
 
@@ -48,7 +32,7 @@ std::uint32_t GetModuleFileName(HINSTANCE /*module*/, char* buffer, std::uint32_
         SetLastError(kErrorInvalidParameter);
         return 0;
     }
-    const std::string path = ExecutablePath();
+    const std::string path = os::ExecutablePath();
     if (path.empty()) {
         buffer[0] = '\0';
         SetLastError(kErrorFileNotFound);

@@ -1,41 +1,24 @@
 #include "sonvel/platform/profile.h"
 
-#include <ini.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
+#include "sonvel/platform/ini_lines.h"
+#include "sonvel/platform/os.h"
 #include "sonvel/platform/text_compare.h"
+
+#ifdef _WIN32
+// inih is not built for mingw: our own reader of the same rules takes its place.
+#define SONVEL_INI_PARSE ini_lines::ParseStream
+#else
+#include <ini.h>
+#define SONVEL_INI_PARSE ini_parse_stream
+#endif
 
 namespace platform {
 namespace {
-
-// An environment variable's value, treating an empty one as unset.
-std::optional<std::string> Environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] == '\0') return std::nullopt;
-    return std::string(value);
-}
-
-std::string HomeDirectory() {
-    if (auto home = Environment("HOME")) return *home;
-    if (const passwd* entry = ::getpwuid(::getuid());
-        entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return ".";
-}
-
-std::string ConfigDirectory() {
-    // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base-directory rules say.
-    if (auto xdg = Environment("XDG_CONFIG_HOME"); xdg && (*xdg)[0] == '/') return *xdg;
-    return HomeDirectory() + "/.config";
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -81,9 +64,9 @@ int OnEntry(void* user, const char* section, const char* key, const char* value)
 
 std::string ResolveProfilePath(const char* fileName) {
     const std::string name = fileName != nullptr ? fileName : "";
-    if (name.find('/') != std::string::npos) return name;
-    if (auto outright = Environment("SONVEL_INI")) return *outright;
-    return ConfigDirectory() + "/" + name;
+    if (os::HasFolder(name)) return name;
+    if (auto outright = os::Environment("SONVEL_INI")) return *outright;
+    return os::ConfigDirectory() + "/" + name;
 }
 
 int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
@@ -91,12 +74,12 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
     if (section == nullptr || key == nullptr || fileName == nullptr) return defaultValue;
     // The file is read anew at each lookup: lookups are few (one session creation
     // makes a handful), and an edit takes effect at the next session.
-    std::FILE* file = std::fopen(ResolveProfilePath(fileName).c_str(), "r");
+    std::FILE* file = os::OpenFile(ResolveProfilePath(fileName).c_str(), "rb");
     if (file == nullptr) return defaultValue;
     Lookup lookup{section, key, std::nullopt};
     // The parser reports the first malformed line but reads on; what it could read
     // counts, so its result is not examined.
-    ini_parse_stream(ReadLineForParser, file, OnEntry, &lookup);
+    SONVEL_INI_PARSE(ReadLineForParser, file, OnEntry, &lookup);
     std::fclose(file);
     return lookup.value ? ParseProfileInt(lookup.value->c_str()) : defaultValue;
 }

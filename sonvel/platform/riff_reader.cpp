@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "sonvel/platform/os.h"
 #include "sonvel/platform/test_hooks.h"
 
 namespace platform {
@@ -127,7 +128,7 @@ HMMIO Fail(MMIOINFO* info, std::uint32_t code) {
 }
 
 HMMIO OpenDiskFile(const char* fileName, MMIOINFO* info, std::uint32_t flags) {
-    std::FILE* stream = std::fopen(fileName, "rb");
+    std::FILE* stream = os::OpenFile(fileName, "rb");
     if (stream == nullptr) {
         return Fail(
             info, errno == ENOENT || errno == ENOTDIR ? MMIOERR_FILENOTFOUND : MMIOERR_CANNOTOPEN);

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <pthread.h>
+#endif
 
 #include "sonvel/platform/module.h"
+#include "sonvel/platform/os.h"
 #include "sonvel/platform/test_hooks.h"
 #include "sonvel/platform/text_compare.h"
 #include "sonvel/platform/window_detail.h"
@@ -118,9 +120,10 @@ struct MessageQueue {
     Waker waker;
     int wakerCallsInFlight = 0;
     std::condition_variable wakerIdle;
-    // The pollable descriptor, once asked for: readable exactly while `raised`, which
-    // holds while messages wait or a QueueSignal is raised.
-    int eventFd = -1;
+    // The wake-up (a descriptor, or a Win32 event), once asked for: readable or
+    // signalled exactly while `raised`, which holds while messages wait or a QueueSignal
+    // is raised.
+    os::Signal signal = os::kNoSignal;
     bool raised = false;
     int raisedSignals = 0;
 
@@ -128,19 +131,25 @@ struct MessageQueue {
 
     // Caller holds the mutex.
     void RaiseLocked() {
-        if (eventFd < 0 || raised) return;
-        const std::uint64_t one = 1;
-        raised = ::write(eventFd, &one, sizeof one) == sizeof one;
+        if (signal == os::kNoSignal || raised) return;
+        raised = os::RaiseSignal(signal);
     }
     void ClearLocked() {
-        if (eventFd < 0 || !raised || raisedSignals > 0) return;
-        std::uint64_t count = 0;
-        raised = ::read(eventFd, &count, sizeof count) != sizeof count;
+        if (signal == os::kNoSignal || !raised || raisedSignals > 0) return;
+        raised = !os::LowerSignal(signal);
     }
     void CloseLocked() {
-        if (eventFd >= 0) ::close(eventFd);
-        eventFd = -1;
+        if (signal != os::kNoSignal) os::CloseSignal(signal);
+        signal = os::kNoSignal;
         raised = false;
+    }
+    // Made on first call; raised at once when messages already wait.
+    os::Signal OpenLocked() {
+        if (signal == os::kNoSignal) {
+            signal = os::OpenSignal();
+            if (WaitingLocked()) RaiseLocked();
+        }
+        return signal;
     }
 };
 
@@ -205,7 +214,9 @@ WNDPROC LiveProcedure(HWND window) {
 }
 
 void DestroyWindowsOwnedBy(const MessageQueue* queue);
-void ReplaceWaker(MessageQueue& queue, Waker waker);
+// `threadEnding`: called as the thread ends, when no waker can be running on it (and
+// its thread-local records may be gone).
+void ReplaceWaker(MessageQueue& queue, Waker waker, bool threadEnding = false);
 
 // The calling thread's queue, made on first use. When the thread ends, its windows go
 // with it (nothing could dispatch to them any more) and its waker is cleared.
@@ -214,7 +225,7 @@ public:
     ~ThreadQueue() {
         if (!queue_) return;
         DestroyWindowsOwnedBy(queue_.get());
-        ReplaceWaker(*queue_, {});
+        ReplaceWaker(*queue_, {}, true);
         std::lock_guard lock(queue_->mutex);
         queue_->CloseLocked();
     }
@@ -227,7 +238,26 @@ private:
     std::shared_ptr<MessageQueue> queue_;
 };
 
+#ifdef _WIN32
+// mingw may free a thread_local object's storage before its destructor runs at thread
+// exit; a thread key's destructor is handed its value instead, so nothing freed is read.
+ThreadQueue& CurrentThreadQueue() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        pthread_key_create(&made, [](void* queue) { delete static_cast<ThreadQueue*>(queue); });
+        return made;
+    }();
+    auto* queue = static_cast<ThreadQueue*>(pthread_getspecific(key));
+    if (queue == nullptr) {
+        queue = new ThreadQueue;
+        pthread_setspecific(key, queue);
+    }
+    return *queue;
+}
+#else
 thread_local ThreadQueue threadQueue;
+ThreadQueue& CurrentThreadQueue() { return threadQueue; }
+#endif
 
 // Queues whose waker this thread is running right now (a waker may itself replace the
 // waker; it must not then wait for its own call to end). Plain arrays: they must still
@@ -262,12 +292,12 @@ void RunWaker(MessageQueue& queue, const Waker& waker) {
 
 // Once this returns, the previous waker is not running on another thread and will not
 // be called again, so whatever it refers to may go away.
-void ReplaceWaker(MessageQueue& queue, Waker waker) {
+void ReplaceWaker(MessageQueue& queue, Waker waker, bool threadEnding) {
     Waker previous;
     {
         std::unique_lock lock(queue.mutex);
         previous = std::exchange(queue.waker, std::move(waker));
-        const int ownCalls = OwnWakerCalls(&queue);
+        const int ownCalls = threadEnding ? 0 : OwnWakerCalls(&queue);
         queue.wakerIdle.wait(lock, [&] { return queue.wakerCallsInFlight <= ownCalls; });
     }
     // `previous` is destroyed here, outside the lock.
@@ -413,7 +443,7 @@ HWND CreateWindowEx(std::uint32_t /*exStyle*/, const char* className, const char
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
-    std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    std::shared_ptr<MessageQueue> queue = CurrentThreadQueue().Get();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.classes.find(className);
     if (it == registry.classes.end()) {
@@ -480,7 +510,7 @@ bool PostMessageWithAction(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace window_detail
 
 int DispatchPendingMessages() {
-    const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    const std::shared_ptr<MessageQueue> queue = CurrentThreadQueue().Get();
     // However the call ends (the queue drained, the allowance used up, a procedure
     // raising), the descriptor is left readable exactly when messages still wait.
     struct QuietWhenDrained {
@@ -524,7 +554,7 @@ int DispatchPendingMessages() {
 }
 
 bool WaitMessage(int timeoutMs) {
-    const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    const std::shared_ptr<MessageQueue> queue = CurrentThreadQueue().Get();
     std::unique_lock lock(queue->mutex);
     const auto waiting = [&] { return queue->WaitingLocked(); };
     if (timeoutMs < 0) {
@@ -535,21 +565,26 @@ bool WaitMessage(int timeoutMs) {
 }
 
 void SetQueueWaker(std::function<void()> waker) {
-    ReplaceWaker(*threadQueue.Get(),
+    ReplaceWaker(*CurrentThreadQueue().Get(),
                  waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr);
 }
 
-int MessageQueueFd() {
-    MessageQueue& queue = *threadQueue.Get();
+#ifdef _WIN32
+void* MessageQueueEvent() {
+    MessageQueue& queue = *CurrentThreadQueue().Get();
     std::lock_guard lock(queue.mutex);
-    if (queue.eventFd < 0) {
-        queue.eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (queue.WaitingLocked()) queue.RaiseLocked();
-    }
-    return queue.eventFd;
+    const os::Signal signal = queue.OpenLocked();
+    return signal == os::kNoSignal ? nullptr : reinterpret_cast<void*>(signal);
 }
+#else
+int MessageQueueFd() {
+    MessageQueue& queue = *CurrentThreadQueue().Get();
+    std::lock_guard lock(queue.mutex);
+    return static_cast<int>(queue.OpenLocked());
+}
+#endif
 
-QueueSignal::QueueSignal() : queue_(threadQueue.Get()) {}
+QueueSignal::QueueSignal() : queue_(CurrentThreadQueue().Get()) {}
 
 QueueSignal::~QueueSignal() { Lower(); }
 
@@ -575,7 +610,7 @@ void QueueSignal::Lower() {
 }
 
 int PendingMessageCount() {
-    const std::shared_ptr<MessageQueue> queue = threadQueue.Get();
+    const std::shared_ptr<MessageQueue> queue = CurrentThreadQueue().Get();
     std::lock_guard lock(queue->mutex);
     return static_cast<int>(queue->messages.size());
 }

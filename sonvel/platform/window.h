@@ -88,9 +88,20 @@ SONVEL_API bool WaitMessage(int timeoutMs = -1);
 // thread ends, its windows are destroyed and its waker cleared.
 SONVEL_API void SetQueueWaker(std::function<void()> waker);
 
+#ifdef _WIN32
+// Windows' counterpart of the descriptor: a manual-reset event (a HANDLE) that is
+// signalled exactly while messages wait for the calling thread; made on first call,
+// owned by the thread's queue, closed when the thread ends. Wait for it (beside the
+// thread's own messages: MsgWaitForMultipleObjects), then call DispatchPendingMessages();
+// never reset or close it yourself. Null when no event could be made. It keeps the rule
+// below.
+SONVEL_API void* MessageQueueEvent();
+#else
 // A descriptor that is readable (POLLIN) exactly while messages wait for the calling
 // thread (or a QueueSignal of its queue is raised, below); made on first call, owned by the thread's queue, closed when the thread ends.
 // Poll it, then call DispatchPendingMessages(); never read or close it yourself.
+SONVEL_API int MessageQueueFd();
+#endif
 //
 // The rule, which every platform's wake-up object for a queue keeps (a descriptor here,
 // a waitable event elsewhere): a post makes it readable, and it is quiet whenever no
@@ -98,7 +109,6 @@ SONVEL_API void SetQueueWaker(std::function<void()> waker);
 // queue drained, it stops at its allowance of late arrivals, a window procedure raises)
 // and after DestroyWindow drops the last waiting messages. A loop on it never wakes for
 // nothing and never sleeps while a message waits.
-SONVEL_API int MessageQueueFd();
 
 // Marks a thread's queue as needing attention for something other than its messages
 // (a library's own queue of events that the thread comes to take). Made on the thread

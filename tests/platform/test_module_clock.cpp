@@ -2,10 +2,16 @@
 // sound service.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "tests/support/system_win32.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -18,11 +24,19 @@ using namespace platform;
 
 namespace {
 
+#ifdef _WIN32
+constexpr std::size_t kPathRoom = 1024;
+
+std::string ExecutablePath() { return test_support::ProcessImagePath(); }
+#else
+constexpr std::size_t kPathRoom = PATH_MAX;
+
 std::string ExecutablePath() {
     char path[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
+#endif
 
 class ModuleFileName : public ::testing::Test {
 protected:
@@ -34,7 +48,7 @@ TEST_F(ModuleFileName, GivesTheExecutablePathAndCutsItToTheRoom) {
     const std::string expected = ExecutablePath();
     ASSERT_GT(expected.size(), 4u);
 
-    char buffer[PATH_MAX];
+    char buffer[kPathRoom];
     const auto length = GetModuleFileName(nullptr, buffer, sizeof buffer);
     EXPECT_EQ(length, expected.size());
     EXPECT_EQ(std::string(buffer), expected);

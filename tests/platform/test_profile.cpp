@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sonvel/platform/profile.h"
+#include "tests/support/portable.h"
 
 using namespace platform;
 
@@ -55,9 +56,7 @@ TEST(ProfileValue, ParsesLikeTheProfileService) {
 class ProfileFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "profileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = test_support::MakeTempFolder("profile").string();
         path_ = dir_ + "/test.ini";
     }
     void TearDown() override {
@@ -162,11 +161,21 @@ TEST_F(ProfileFile, ArbitraryBytesNeverCrash) {
     }
 }
 
+// The variable naming the folder of the user's configuration, and the one it falls
+// back on.
+#ifdef _WIN32
+constexpr const char* kConfigFolderVariable = "APPDATA";
+constexpr const char* kHomeVariable = "USERPROFILE";
+#else
+constexpr const char* kConfigFolderVariable = "XDG_CONFIG_HOME";
+constexpr const char* kHomeVariable = "HOME";
+#endif
+
 // Environment variables are process-wide: each case sets them and restores them.
 class ProfileLocation : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"SONVEL_INI", "XDG_CONFIG_HOME", "HOME"}) {
+        for (const char* name : {"SONVEL_INI", kConfigFolderVariable, kHomeVariable}) {
             const char* value = std::getenv(name);
             saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
         }
@@ -176,14 +185,15 @@ protected:
     }
     static void Set(const char* name, const std::optional<std::string>& value) {
         if (value) {
-            setenv(name, value->c_str(), 1);
+            test_support::SetEnv(name, *value);
         } else {
-            unsetenv(name);
+            test_support::UnsetEnv(name);
         }
     }
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
+#ifndef _WIN32
 TEST_F(ProfileLocation, ResolvesBareNamesFromTheEnvironment) {
     struct Case {
         std::optional<std::string> sonvelIni;
@@ -211,13 +221,39 @@ TEST_F(ProfileLocation, ResolvesBareNamesFromTheEnvironment) {
             << " XDG_CONFIG_HOME=" << c.xdgConfigHome.value_or("(unset)") << " name=" << c.name;
     }
 }
+#else
+TEST_F(ProfileLocation, ResolvesBareNamesFromTheEnvironment) {
+    struct Case {
+        std::optional<std::string> sonvelIni;
+        std::optional<std::string> appData;
+        const char* name;
+        const char* expected;
+    };
+    const std::nullopt_t unset = std::nullopt;
+    const Case cases[] = {
+        {"C:/etc/custom.ini", "C:/Users/u/AppData", "SONVEL.INI", "C:/etc/custom.ini"},
+        {unset, "C:/Users/u/AppData", "SONVEL.INI", "C:/Users/u/AppData/SONVEL.INI"},
+        {"", "C:/Users/u/AppData", "SONVEL.INI", "C:/Users/u/AppData/SONVEL.INI"},  // empty = unset
+        {"C:/etc/custom.ini", "C:/x", "./local.ini", "./local.ini"},  // a path stands
+        {"C:/etc/custom.ini", "C:/x", "D:\\dir\\local.ini", "D:\\dir\\local.ini"},
+        {"C:/etc/custom.ini", "C:/x", "D:local.ini", "D:local.ini"},
+        {"C:/Users/\u00e9/S.ini", "C:/x", "SONVEL.INI", "C:/Users/\u00e9/S.ini"},  // UTF-8 kept
+    };
+    for (const Case& c : cases) {
+        Set("SONVEL_INI", c.sonvelIni);
+        Set("APPDATA", c.appData);
+        EXPECT_EQ(ResolveProfilePath(c.name), c.expected)
+            << "SONVEL_INI=" << c.sonvelIni.value_or("(unset)")
+            << " APPDATA=" << c.appData.value_or("(unset)") << " name=" << c.name;
+    }
+}
+#endif
 
 TEST_F(ProfileLocation, LookupReadsTheResolvedFileAnewEachTime) {
-    std::string dir = ::testing::TempDir() + "xdgXXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string dir = test_support::MakeTempFolder("config").string();
     const std::string file = dir + "/SONVEL.INI";
-    unsetenv("SONVEL_INI");
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    test_support::UnsetEnv("SONVEL_INI");
+    test_support::SetEnv(kConfigFolderVariable, dir);
 
     EXPECT_EQ(GetPrivateProfileInt("general", "Remix", 3, "SONVEL.INI"), 3);
     std::ofstream(file) << "[general]\nRemix=1\n";
@@ -225,7 +261,7 @@ TEST_F(ProfileLocation, LookupReadsTheResolvedFileAnewEachTime) {
     std::ofstream(file) << "[general]\nRemix=2\n";
     EXPECT_EQ(GetPrivateProfileInt("general", "Remix", 3, "SONVEL.INI"), 2);
 
-    setenv("SONVEL_INI", (dir + "/other.ini").c_str(), 1);
+    test_support::SetEnv("SONVEL_INI", dir + "/other.ini");
     EXPECT_EQ(GetPrivateProfileInt("general", "Remix", 3, "SONVEL.INI"), 3);
 
     std::remove(file.c_str());

@@ -11,8 +11,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include "tests/support/system_win32.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
+#endif
 
 #include "sonvel/platform/module.h"
 #include "sonvel/platform/test_hooks.h"
@@ -404,15 +408,31 @@ TEST_F(WindowTest, ManyPostersEachKeepTheirOrder) {
     EXPECT_EQ(PendingMessageCount(), 0);
 }
 
-bool Readable(int fd, int timeoutMs = 0) {
+// The queue's wake-up: a descriptor on Linux, an event on Windows; "readable" is
+// signalled there.
+#ifdef _WIN32
+using Wakeup = void*;
+Wakeup QueueWakeup() { return MessageQueueEvent(); }
+bool Valid(Wakeup event) { return event != nullptr; }
+bool Readable(Wakeup event, int timeoutMs = 0) {
+    return test_support::EventSignalled(event, timeoutMs);
+}
+bool StillOpen(Wakeup event) { return test_support::HandleOpen(event); }
+#else
+using Wakeup = int;
+Wakeup QueueWakeup() { return MessageQueueFd(); }
+bool Valid(Wakeup fd) { return fd >= 0; }
+bool Readable(Wakeup fd, int timeoutMs = 0) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN) != 0;
 }
+bool StillOpen(Wakeup fd) { return ::fcntl(fd, F_GETFD) != -1; }
+#endif
 
 TEST_F(WindowTest, QueueDescriptorIsReadableExactlyWhileMessagesWait) {
-    const int fd = MessageQueueFd();
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(MessageQueueFd(), fd);
+    const Wakeup fd = QueueWakeup();
+    ASSERT_TRUE(Valid(fd));
+    EXPECT_EQ(QueueWakeup(), fd);
     EXPECT_FALSE(Readable(fd));
 
     HWND w = Make();
@@ -493,21 +513,21 @@ TEST_F(WindowTest, QueueDescriptorFollowsTheQueueOnEveryWayOutOfADispatch) {
 }
 
 TEST_F(WindowTest, QueueDescriptorBelongsToItsThreadAndClosesWithIt) {
-    const int mine = MessageQueueFd();
+    const Wakeup mine = QueueWakeup();
     HWND w = Make();
-    int theirs = -1;
+    Wakeup theirs{};
     bool readableAtOnce = false;
     std::thread other([&] {
         HWND own = NewWindow();
         PostMessage(own, 1, 0, 0);  // queued before the descriptor was asked for
-        theirs = MessageQueueFd();
+        theirs = QueueWakeup();
         readableAtOnce = Readable(theirs);
         PostMessage(w, 2, 0, 0);  // to this thread's window: this thread's descriptor
     });
     other.join();
     EXPECT_NE(theirs, mine);
     EXPECT_TRUE(readableAtOnce);
-    EXPECT_EQ(::fcntl(theirs, F_GETFD), -1) << "closed when its thread ended";
+    EXPECT_FALSE(StillOpen(theirs)) << "closed when its thread ended";
     EXPECT_TRUE(Readable(mine));
     EXPECT_EQ(DispatchPendingMessages(), 1);
     EXPECT_FALSE(Readable(mine));
@@ -556,7 +576,7 @@ TEST_F(WindowTest, QueueSignalKeepsTheDescriptorReadable) {
 TEST_F(WindowTest, PollLoopDispatchesWhatAnotherThreadPosts) {
     constexpr int kMessages = 2000;
     HWND w = Make();
-    const int fd = MessageQueueFd();
+    const Wakeup fd = QueueWakeup();
     std::atomic<int> wakes{0};
     SetQueueWaker([&] { ++wakes; });
     std::thread poster([&] {

@@ -20,6 +20,7 @@
 #include "sonvel/engine_state.h"
 #include "sonvel/sonvel.h"
 #include "tests/support/message_loop.h"
+#include "tests/support/portable.h"
 
 namespace sonvel::testing {
 
@@ -37,7 +38,7 @@ inline std::string Raised(const std::function<void()>& action) {
 
 inline std::string TempIniPath() {
     return (std::filesystem::temp_directory_path() /
-            ("sonvel-test-" + std::to_string(::getpid()) + ".ini"))
+            ("sonvel-test-" + std::to_string(test_support::ProcessId()) + ".ini"))
         .string();
 }
 
@@ -47,7 +48,7 @@ protected:
         platform::test_hooks::ResetAllFaults();
         iniPath_ = TempIniPath();
         std::filesystem::remove(iniPath_);
-        ::setenv("SONVEL_INI", iniPath_.c_str(), 1);
+        test_support::SetEnv("SONVEL_INI", iniPath_);
         platform::test_hooks::UseTestClock(1000);
         va::Install({va::Device{}});
     }

@@ -474,6 +474,24 @@ TEST_F(WaveLoaderTest, EveryFailedAllocationOfALoadLeavesNothing) {
     }
 }
 
+#ifdef _WIN32
+// The Windows build has no libsoxr: a wave that needs the exact rate step fails with a
+// text that says so and leaves nothing behind; one at the session's rate still loads.
+TEST_F(WaveLoaderTest, ExactRateIsRefusedWithItsOwnTextWithoutTheResampler) {
+    WriteIni("[default]\nResample=1\n");
+    MixSession* session = SonvelInit();
+    Bytes samples(400, 0x80);
+    const std::string other = WriteFile("exact.wav", WaveImage(Fmt{1, 1, 48000, 8}, samples));
+    const std::string same = WriteFile("same.wav", WaveImage(Fmt{1, 1, 11025, 8}, samples));
+    const long blocksBefore = platform::test_hooks::LiveAllocations();
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, other.c_str(), nullptr, WaveFromFile); }),
+              "Exact-rate conversion is not available in this build (no libsoxr)");
+    EXPECT_EQ(platform::test_hooks::LiveAllocations(), blocksBefore);
+    WaveRecord* wave = SonvelOpenWave(session, same.c_str(), nullptr, WaveFromFile);
+    EXPECT_EQ(wave->length, 400);
+    SonvelFreeWave(session, wave);
+}
+#else
 TEST_F(WaveLoaderTest, ExactRateLoadsLastAsLongAsTheSourceAndFailCleanly) {
     WriteIni("[default]\nResample=1\n");
     const SessionConfig stereo22{10, ConfigStereo | ConfigSampleRate, 2, 22};
@@ -490,6 +508,7 @@ TEST_F(WaveLoaderTest, ExactRateLoadsLastAsLongAsTheSourceAndFailCleanly) {
               2)
         << "opening the resampler and running it";
 }
+#endif
 
 // --- A real recording into every session format ------------------------------------
 

@@ -1,0 +1,63 @@
+// Internal: the few services that differ between Linux and Windows, behind one
+// interface whose text is UTF-8 on both. os_posix.cpp and os_win32.cpp implement it.
+// This header includes no system header and names none of our Windows-style names, so
+// the Win32 side can include <windows.h>, whose macros would clash with them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::os {
+
+// An environment variable's value; an empty value counts as unset.
+std::optional<std::string> Environment(const char* name);
+
+// The running executable's full path, or empty when it cannot be had.
+std::string ExecutablePath();
+
+// std::fopen for a UTF-8 path (the wide-character call on Windows).
+std::FILE* OpenFile(const char* path, const char* mode);
+// A descriptor for writing a new or emptied file (binary, not inherited by children);
+// -1 with errno set on failure.
+int CreateForWriting(const char* path);
+// Removes a file; false with errno set on failure.
+bool RemoveFile(const char* path);
+
+// What the file system says of a path: 0, or the errno value of the failure.
+struct PathStatus {
+    int error = 0;
+    bool exists = false;
+    bool folder = false;
+    bool regular = false;
+    bool readable = false;  // meaningful when error is 0
+};
+PathStatus Examine(const char* path);
+
+// The program's arguments in UTF-8 (on Windows taken anew from the wide command line,
+// since `argv` is in the ANSI code page there).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Standard output carries bytes as they are (no newline translation on Windows).
+void BinaryStandardOutput();
+
+// Whether a path names a file outright rather than a bare file name.
+bool HasFolder(std::string_view path);
+
+// Where the user's SONVEL.INI lives when $SONVEL_INI is unset: $XDG_CONFIG_HOME
+// (absolute only) or ~/.config on Linux, %APPDATA% on Windows. No trailing separator.
+std::string ConfigDirectory();
+
+// The thread queue's wake-up: an eventfd descriptor on Linux, a manual-reset event
+// on Windows. Not thread-safe: the queue's lock guards every call.
+using Signal = std::intptr_t;
+constexpr Signal kNoSignal = -1;
+Signal OpenSignal();  // kNoSignal on failure
+bool RaiseSignal(Signal signal);  // true when it is raised now
+bool LowerSignal(Signal signal);  // true when it is lowered now
+void CloseSignal(Signal signal);
+
+}  // namespace platform::os
