@@ -2,7 +2,11 @@
 # Installs what is missing, then builds and runs the whole suite three times: a regular
 # build, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer for the
 # tests that cross threads (label "threads"); the day of play (label "long") runs in the
-# regular pass only. Then a short run of every fuzz target.
+# regular pass only. Then a short run of every fuzz target, and last the Windows pass:
+# the mingw-w64 build (build/windows) with its tests under Wine.
+#
+#   tools/test.sh            every pass
+#   tools/test.sh windows    the Windows pass alone
 #
 # Each pass shows its build's progress on one line and ends with ctest's closing line
 # ("100% tests passed, ..."). Only failures are shown in full; the whole output of a
@@ -10,7 +14,12 @@
 # timeout (a minute unless it sets its own). Exits non-zero if any pass fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install-deps.sh"
+only=${1:-}
+case "$only" in
+  "") "$root/tools/install-deps.sh" all windows ;;
+  windows) "$root/tools/install-deps.sh" windows ;;
+  *) echo "usage: tools/test.sh [windows]" >&2; exit 2 ;;
+esac
 jobs=$(nproc)
 status=0
 
@@ -77,10 +86,37 @@ run() {
     status=1
   fi
 }
+# The Windows programs under Wine, in the build's own prefix, headless, with one
+# wineserver kept for the whole run (each program then starts in tens of milliseconds).
+run_windows() {
+  local kind=windows
+  build "$kind" || { status=1; return; }
+  local start=$SECONDS
+  export WINEPREFIX="$root/build/windows/wine-prefix" WINEDEBUG=-all
+  export WINEDLLOVERRIDES=winemenubuilder.exe=d ALSA_CONFIG_PATH="$root/build/windows/alsa-null.conf"
+  local wine wineserver
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  "$wineserver" -p
+  # A new prefix is made once, before the tests start in parallel.
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  run_tests windows -LE long || status=1
+  "$wineserver" -k 2>/dev/null || true
+  echo "windows: tests under Wine ($((SECONDS - start)) s)"
+}
+
+if [[ $only == windows ]]; then
+  run_windows
+  exit $status
+fi
+
 run release
 run asan -LE long
 run tsan -L threads
 
 echo "== fuzz smoke"
 "$root/tools/fuzz.sh" --smoke 30 || status=1
+
+echo "== windows"
+run_windows
 exit $status
