@@ -24,6 +24,25 @@ if(BUILD_SHARED_LIBS)
   target_link_options(sonvel_library PRIVATE -Wl,--no-undefined)
 endif()
 
+# Windows: the DLL as well as the static library, made of the same objects, with the
+# runtime linked in (bin/libsonvel.dll and its import library lib/libsonvel.dll.a).
+if(WIN32 AND NOT BUILD_SHARED_LIBS)
+  add_library(sonvel_dll SHARED $<TARGET_OBJECTS:sonvel_engine_objects> $<TARGET_OBJECTS:sonvel_platform_objects>)
+  set_target_properties(sonvel_dll PROPERTIES
+    OUTPUT_NAME sonvel
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+  target_include_directories(sonvel_dll PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(sonvel_dll PUBLIC Threads::Threads PRIVATE ${SONVEL_PLATFORM_LIBS} ${SONVEL_ENGINE_LIBS})
+  target_link_options(sonvel_dll PRIVATE -Wl,--no-undefined)
+  install(TARGETS sonvel_dll
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
+
 set(SONVEL_PUBLIC_ENGINE_HEADERS
   ${PROJECT_SOURCE_DIR}/sonvel/sonvel.h
   ${PROJECT_SOURCE_DIR}/sonvel/messages.h

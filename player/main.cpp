@@ -14,6 +14,8 @@
 #endif
 
 int main(int argc, char** argv) {
+    // The same bytes on both systems: the renders on standard output, and the texts.
+    platform::os::BinaryStandardStreams();
     // UTF-8 on both systems, file names included.
     std::vector<std::string> arguments = platform::os::Arguments(argc, argv);
     std::vector<char*> pointers;

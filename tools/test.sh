@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 only=${1:-}
 case "$only" in
   "") "$root/tools/install-deps.sh" all windows ;;
-  windows) "$root/tools/install-deps.sh" windows ;;
+  windows) "$root/tools/install-deps.sh" library windows ;;
   *) echo "usage: tools/test.sh [windows]" >&2; exit 2 ;;
 esac
 jobs=$(nproc)
@@ -91,13 +91,16 @@ run() {
 run_windows() {
   local kind=windows
   build "$kind" || { status=1; return; }
+  # The Linux sonvel-play, whose renders the Windows one must equal.
+  "$root/tools/build.sh" release sonvel-play >"$root/build/windows.linux-player.log" 2>&1 ||
+    { echo "windows: the Linux sonvel-play did not build"; tail -n 20 "$root/build/windows.linux-player.log"; status=1; return; }
   local start=$SECONDS
   export WINEPREFIX="$root/build/windows/wine-prefix" WINEDEBUG=-all
   export WINEDLLOVERRIDES=winemenubuilder.exe=d ALSA_CONFIG_PATH="$root/build/windows/alsa-null.conf"
   local wine wineserver
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-  "$wineserver" -p
+  "$wineserver" -p 2>/dev/null || true  # kept from an earlier run
   # A new prefix is made once, before the tests start in parallel.
   "$wine" wineboot -i >/dev/null 2>&1 || true
   run_tests windows -LE long || status=1

@@ -65,10 +65,7 @@ int ParseStream(Reader reader, void* stream, Handler handler, void* user) {
 
         if (*start == ';' || *start == '#') continue;
         if (previousKey[0] != '\0' && *start != '\0' && start > line) {
-            // An indented line continues the value above it.
-            char* end = FindStopOrComment(start, nullptr);
-            if (*end != '\0') *end = '\0';
-            TrimEnd(start);
+            // An indented line continues the value above it, comment and all.
             if (handler(user, section, previousKey, start) == 0) fail();
         } else if (*start == '[') {
             char* end = FindStopOrComment(start + 1, "]");

@@ -41,8 +41,9 @@ PathStatus Examine(const char* path);
 // since `argv` is in the ANSI code page there).
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Standard output carries bytes as they are (no newline translation on Windows).
-void BinaryStandardOutput();
+// Standard output and standard error carry bytes as they are (no newline translation
+// on Windows), so that a program's output is the same bytes on both systems.
+void BinaryStandardStreams();
 
 // Whether a path names a file outright rather than a bare file name.
 bool HasFolder(std::string_view path);

@@ -60,7 +60,7 @@ PathStatus Examine(const char* path) {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-void BinaryStandardOutput() {}
+void BinaryStandardStreams() {}
 
 std::FILE* OpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 

@@ -91,7 +91,10 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return arguments;
 }
 
-void BinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
+void BinaryStandardStreams() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
 
 std::FILE* OpenFile(const char* path, const char* mode) {
     return ::_wfopen(Widen(path).c_str(), Widen(mode).c_str());

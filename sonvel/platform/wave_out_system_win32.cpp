@@ -25,6 +25,9 @@ namespace {
 constexpr std::size_t kBuffers = 4;
 constexpr std::uint32_t kBuffersPerSecond = 50;
 constexpr std::uint32_t kLeastFrames = 128;
+// A close waits this long at most for the device to play out what it holds.
+constexpr ULONGLONG kDrainLimitMs = 1000;
+constexpr DWORD kDrainStepMs = 10;
 
 UINT DeviceId(int id) { return id < 0 ? WAVE_MAPPER : static_cast<UINT>(id); }
 
@@ -57,6 +60,12 @@ public:
             thread_.join();
         }
         if (device_ != nullptr) {
+            // What the device holds is played out first (a reset has already dropped it),
+            // unless it is paused and would hold it for ever.
+            const auto deadline = ::GetTickCount64() + kDrainLimitMs;
+            while (!paused_.load() && AnyQueued() && ::GetTickCount64() < deadline) {
+                ::WaitForSingleObject(done_, kDrainStepMs);
+            }
             ::waveOutReset(device_);
             for (auto& b : buffers_) {
                 if (b.header.dwFlags & WHDR_PREPARED)
@@ -91,8 +100,12 @@ public:
     }
 
     void Wake() override { ::SetEvent(wake_); }
-    std::uint32_t Pause() override { return ::waveOutPause(device_); }
+    std::uint32_t Pause() override {
+        paused_.store(true);
+        return ::waveOutPause(device_);
+    }
     std::uint32_t Restart() override {
+        paused_.store(false);
         const MMRESULT r = ::waveOutRestart(device_);
         Wake();
         return r;
@@ -109,6 +122,13 @@ private:
         std::vector<std::uint8_t> bytes;
         bool queued = false;
     };
+
+    bool AnyQueued() const {
+        for (const auto& b : buffers_) {
+            if (b.queued && (b.header.dwFlags & WHDR_DONE) == 0) return true;
+        }
+        return false;
+    }
 
     void Run() {
         const HANDLE events[2] = {done_, wake_};
@@ -137,6 +157,7 @@ private:
     HANDLE done_ = nullptr;
     HANDLE wake_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
     std::thread thread_;
 };
 

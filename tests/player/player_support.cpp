@@ -1,11 +1,16 @@
 #include "player_support.h"
 
+#include "tests/support/portable.h"
 #include "tests/support/riff.h"
 
+#ifdef _WIN32
+#include "spawn_win32.h"
+#else
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -29,6 +34,13 @@ std::uint32_t Get(const std::string& in, std::size_t at, int bytes) {
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::vector<std::string>& launcher, const std::string& outPath,
           const std::string& errPath, int outFd = -1, const std::string& inPath = "/dev/null") {
+#ifdef _WIN32
+    (void)outFd;  // the tests that hand the tool a descriptor are Linux's
+    std::vector<std::string> argv = launcher;
+    argv.push_back(SONVEL_PLAY_EXE);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return SpawnProcess(argv, env, inPath, outPath, errPath);
+#else
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::signal(SIGPIPE, SIG_DFL);
@@ -48,6 +60,7 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
+#endif
 }
 
 }  // namespace
@@ -62,11 +75,15 @@ int StartPlayerOn(const std::vector<std::string>& args, int outFd, const std::st
 }
 
 Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPath) {
+    Outcome result;
+#ifdef _WIN32
+    result.status = WaitProcess(pid);
+#else
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
-    Outcome result;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+#endif
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     std::filesystem::remove(outPath);
@@ -77,12 +94,13 @@ Outcome WaitPlayer(int pid, const std::string& outPath, const std::string& errPa
 Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::vector<std::string>& launcher, const std::string& input) {
     const std::string base =
-        (std::filesystem::temp_directory_path() / ("sonvel-play-run-" + std::to_string(::getpid())))
+        (std::filesystem::temp_directory_path() / ("sonvel-play-run-" + std::to_string(test_support::ProcessId())))
             .string();
     const std::string outPath = base + ".out", errPath = base + ".err";
     return WaitPlayer(Spawn(args, env, launcher, outPath, errPath, -1, input), outPath, errPath);
 }
 
+#ifndef _WIN32
 Outcome RunPlayerOnTerminal(const std::vector<std::string>& args, int columns) {
     winsize size{};
     size.ws_row = 24;
@@ -119,6 +137,7 @@ Outcome RunPlayerOnTerminal(const std::vector<std::string>& args, int columns) {
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     return result;
 }
+#endif
 
 void WriteWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
               std::uint16_t bits, const std::vector<int>& samples) {
@@ -161,9 +180,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sonvel-play-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    path_ = test_support::MakeTempFolder("sonvel-play-");
 }
 
 TempDir::~TempDir() {

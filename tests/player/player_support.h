@@ -24,7 +24,9 @@ Outcome RunPlayer(const std::vector<std::string>& args, const std::vector<std::s
 
 // Runs the tool on a terminal `columns` wide (a pseudo-terminal for its standard input,
 // output and error). `err` gets everything the terminal was sent.
+#ifndef _WIN32
 Outcome RunPlayerOnTerminal(const std::vector<std::string>& args, int columns);
+#endif
 
 // Starts the tool without waiting; its output goes to the named files.
 int StartPlayer(const std::vector<std::string>& args, const std::string& outPath,

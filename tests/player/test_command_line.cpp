@@ -2,7 +2,9 @@
 // message (one line, naming what was wrong) and the exit status.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -98,9 +100,18 @@ const CommandCase kCases[] = {
      "sonvel-play: {c8k}: 8000 Hz is not a whole ratio of 11025 Hz; it plays 37.8 % fast "
      "(--resample converts it exactly)\n",
      false, true},
+#ifdef _WIN32
+    // No libsoxr in the Windows build: asking for exact rates fails the file, and says why.
+    {"--resample is not in this build", {"--resample", "--rate", "44", "-o", "{out}", "{c48k}"}, 1,
+     "sonvel-play: {c48k}: Exact-rate conversion is not available in this build (no libsoxr)\n"},
+    {"nor is Resample=1 in the INI file", {"--rate", "44", "-o", "{out}", "{c48k}"}, 1,
+     "sonvel-play: {c48k}: Exact-rate conversion is not available in this build (no libsoxr)\n",
+     false, false, {"SONVEL_INI={dir}/resample.ini"}},
+#else
     {"--resample warns of nothing", {"--resample", "--rate", "44", "-o", "{out}", "{c48k}"}, 0, "", false, true},
     {"nor does Resample=1 in the INI file", {"--rate", "44", "-o", "{out}", "{c48k}"}, 0, "", false, true,
      {"SONVEL_INI={dir}/resample.ini"}},
+#endif
     {"bits 12", {"--bits", "12", "{good}"}, 2, "sonvel-play: --bits: bad value '12' (8 or 16)\n"},
     {"bits without a value", {"{good}", "--bits"}, 2, "sonvel-play: --bits needs a value\n"},
     {"verbose shows 16 bits", {"-v", "--bits", "16", "--stereo", "-o", "{out}", "{good}"}, 0,
@@ -179,6 +190,9 @@ TEST_F(CommandLineTest, EachInputGivesItsMessageAndStatus) {
 }
 
 TEST_F(CommandLineTest, UnreadableFileSaysPermissionDenied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file permissions are Linux's";
+#else
     // Root reads every file, so as root the tool runs as nobody.
     std::vector<std::string> launcher;
     if (::geteuid() == 0) {
@@ -193,6 +207,7 @@ TEST_F(CommandLineTest, UnreadableFileSaysPermissionDenied) {
     const Outcome run = RunPlayer({"-o", "/dev/null", locked.string()}, {}, launcher);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "sonvel-play: " + locked.string() + ": Permission denied\n");
+#endif
 }
 
 TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {

@@ -3,12 +3,14 @@
 // then start at 128, add every sounding input's offset from 128, clamp to 0..255).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32  // the tests of signals, pipes and terminals are Linux's
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -428,6 +430,7 @@ TEST_F(RenderTest, StandardInputLoadsAsTheFileDoesFromAFileOrAPipe) {
     EXPECT_EQ(redirected.status, 0) << redirected.err;
     EXPECT_TRUE(redirected.out == expected);
 
+#ifndef _WIN32
     // A pipe, filled by another thread while the tool reads it.
     const auto fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -436,8 +439,10 @@ TEST_F(RenderTest, StandardInputLoadsAsTheFileDoesFromAFileOrAPipe) {
     writer.join();
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == expected);
+#endif
 }
 
+#ifndef _WIN32
 TEST_F(RenderTest, InterruptedRenderStopsWithAnHonestHeader) {
     const auto out = dir_ / "endless.wav";
     const std::string outLog = (dir_ / "log.out").string(), errLog = (dir_ / "log.err").string();
@@ -603,6 +608,7 @@ TEST_F(RenderTest, BrokenPipeEndsBySigpipeWithoutAWord) {
     EXPECT_EQ(run.signal, SIGPIPE);
     EXPECT_EQ(run.err, "");
 }
+#endif
 
 }  // namespace
 }  // namespace sonvel_play::testing

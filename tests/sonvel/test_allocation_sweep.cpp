@@ -16,7 +16,9 @@
 #include "sonvel/platform/resources.h"
 #include "sonvel/platform/riff_reader.h"
 #include "sonvel/platform/test_hooks.h"
+#ifndef _WIN32  // no libsndfile in the Windows build
 #include "tests/support/sound_files.h"
+#endif
 
 namespace sonvel::testing {
 namespace {
@@ -213,6 +215,9 @@ std::vector<LoadCase> LoadCases() {
     return cases;
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryPathAndFormat, LoadSweep, ::testing::ValuesIn(LoadCases()), CaseName);
+
+#ifndef _WIN32  // the decoded path needs libsndfile
 // Sources the decoder reads, through every path into every format (8 and 16-bit), by
 // whole ratios and exactly: a FLAC of 16-bit stereo at 22050 Hz and a 24-bit mono WAV at 11025 Hz, both
 // longer than one piece of the decoder.
@@ -260,7 +265,6 @@ std::vector<LoadCase> DecodedCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPathAndFormat, LoadSweep, ::testing::ValuesIn(LoadCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(DecodedPathsAndFormats, LoadSweep, ::testing::ValuesIn(DecodedCases()),
                          CaseName);
 
@@ -318,6 +322,7 @@ std::vector<LoadCase> DecodedMemoryCases() {
 
 INSTANTIATE_TEST_SUITE_P(DecodedFormats, DecoderCallSweep,
                          ::testing::ValuesIn(DecodedMemoryCases()), CaseName);
+#endif
 
 }  // namespace
 }  // namespace sonvel::testing
