@@ -44,7 +44,7 @@ struct Parsed {
     bool operator==(const Parsed&) const = default;
 };
 
-void PrintTo(const Parsed& parsed, std::ostream* out) {
+[[maybe_unused]] void PrintTo(const Parsed& parsed, std::ostream* out) {
     for (const std::string& e : parsed.entries) *out << "[" << e << "] ";
     *out << "first error " << parsed.firstError;
 }
