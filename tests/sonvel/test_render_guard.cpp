@@ -104,6 +104,9 @@ protected:
 
 TEST_P(RenderGuard, RenderedBytesKeepTheirHash) {
     const GuardCase& c = GetParam();
+#ifdef _WIN32
+    if (c.exactRate) GTEST_SKIP() << "no exact-rate conversion in the Windows build (no libsoxr)";
+#endif
     WriteIni("[Virtual Output]\nRemix=" + std::to_string(c.remix) +
              "\nGoodWavePos=" + std::to_string(c.goodWavePos) +
              "\nWaveBlockLen=" + (c.goodWavePos == 1 ? "512" : "1024") + "\n");
