@@ -100,7 +100,9 @@ run_windows() {
   local wine wineserver
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-  "$wineserver" -p 2>/dev/null || true  # kept from an earlier run
+  # The prefix's folder must exist for a server to be kept for it.
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p 2>/dev/null || true  # or one kept from an earlier run
   # A new prefix is made once, before the tests start in parallel.
   "$wine" wineboot -i >/dev/null 2>&1 || true
   run_tests windows -LE long || status=1

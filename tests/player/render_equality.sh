@@ -4,7 +4,7 @@
 # files together and queued, with loops, into every session format, from inputs of
 # every kind (8 and 16 bits, mono and stereo, whole and other rate ratios).
 #
-#   render_equality.sh WINDOWS_EXE LINUX_PLAYER WINE WORK_DIR
+#   render_equality.sh WINDOWS_EXE LINUX_PLAYER WINE WORK_DIR   (WINE: what runs a Windows program)
 set -euo pipefail
 exe=$1 linux=$2 wine=$3 work=$4
 if [[ ! -x $linux ]]; then
