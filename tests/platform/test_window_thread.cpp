@@ -465,7 +465,7 @@ TEST_F(WindowTest, QueueDescriptorIsReadableExactlyWhileMessagesWait) {
 
 // However a dispatch ends, the descriptor is readable exactly when messages still wait.
 TEST_F(WindowTest, QueueDescriptorFollowsTheQueueOnEveryWayOutOfADispatch) {
-    const int fd = MessageQueueFd();
+    const Wakeup fd = QueueWakeup();
     HWND w = Make();
     struct Raised {};
     constexpr int kAllowance = 256;  // late arrivals one dispatch takes

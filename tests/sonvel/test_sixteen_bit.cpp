@@ -233,7 +233,9 @@ TEST_P(SixteenBitStream, DevicePlaysTheModelsStream) {
     long played = 0;  // frames
     // Where a change made now takes effect: the play position for a rewrite, the end of
     // the mixed output for a shift.
-    const auto commitPoint = [&] { return c.remix == 2 ? s->mixPosition / frameBytes : played; };
+    const auto commitPoint = [&] {
+        return c.remix == 2 ? static_cast<long>(s->mixPosition / frameBytes) : played;
+    };
     const auto step = [&](std::uint32_t ms) { played += static_cast<long>(Step(ms)) / frameBytes; };
 
     Play(s, 0, waves[0], PlayDeferred, 2);
