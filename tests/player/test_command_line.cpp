@@ -25,6 +25,13 @@ struct CommandCase {
     std::vector<std::string> env = {};  // NAME=VALUE, after the same replacement
 };
 
+// What the decoder says of a file no reader knows.
+#ifdef _WIN32
+const std::string kNoReader = "this build reads PCM WAV files only (no libsndfile)";
+#else
+const std::string kNoReader = "Format not recognised.";
+#endif
+
 const std::string kRates = " (11, 22, 44, 11025, 22050 or 44100)\n";
 
 // clang-format off
@@ -69,7 +76,7 @@ const CommandCase kCases[] = {
     {"missing file", {"-o", "{out}", "{missing}"}, 1,
      "sonvel-play: {missing}: No such file or directory\n"},
     {"a directory", {"-o", "{out}", "{dir}"}, 1, "sonvel-play: {dir}: Is a directory\n"},
-    {"not a WAVE file", {"-o", "{out}", "{text}"}, 1, "sonvel-play: {text}: This is not a WAVE file: Format not recognised.\n"},
+    {"not a WAVE file", {"-o", "{out}", "{text}"}, 1, "sonvel-play: {text}: This is not a WAVE file: " + kNoReader + "\n"},
     {"an empty file", {"-o", "{out}", "{empty}"}, 1, "sonvel-play: {empty}: the file is empty\n"},
     {"/dev/null", {"-o", "{out}", "/dev/null"}, 1, "sonvel-play: /dev/null: the file is empty\n"},
     {"empty standard input", {"-o", "{out}", "-"}, 1, "sonvel-play: standard input: the file is empty\n"},
@@ -79,7 +86,7 @@ const CommandCase kCases[] = {
      "sonvel-play: standard input (\"-\") can be read only once\n"},
     {"every file is tried, nothing is rendered", {"-o", "{out}", "{missing}", "{good}", "{text}"}, 1,
      "sonvel-play: {missing}: No such file or directory\n"
-     "sonvel-play: {text}: This is not a WAVE file: Format not recognised.\n"},
+     "sonvel-play: {text}: This is not a WAVE file: " + kNoReader + "\n"},
     {"--keep-going renders what loaded, and still fails", {"-k", "-o", "{out}", "{missing}", "{good}"}, 1,
      "sonvel-play: {missing}: No such file or directory\n", false, true},
     {"output that cannot be made", {"-o", "{dir}/no/such/out.wav", "{good}"}, 1,

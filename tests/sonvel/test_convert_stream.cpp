@@ -94,6 +94,10 @@ TEST(FrameConverter, EveryPieceSizeGivesTheWholeBufferChainsBytes) {
             for (const PCMWAVEFORMAT& target : targets) {
                 for (const RateConversion conversion :
                      {RateConversion::WholeRatios, RateConversion::Exact}) {
+#ifdef _WIN32
+                    // No exact rate step in the Windows build (no libsoxr).
+                    if (conversion == RateConversion::Exact) continue;
+#endif
                     const std::vector<std::uint8_t> whole =
                         WholeBuffer(samples, channels, rate, target, conversion);
                     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {

@@ -281,6 +281,20 @@ TEST_F(WaveLoaderTest, BadImagesFailWithTheirMessageFromEverySource) {
 
 // Images the RIFF path refuses but the decoder reads load from every source, by the
 // same rules (8-bit data is unsigned, three channels average to one).
+#ifdef _WIN32
+// The Windows build has no decoder (no libsndfile): what the RIFF path refuses stays
+// refused with its text, and the decoder's reason says why nothing else read it.
+TEST_F(WaveLoaderTest, ImagesTheRiffPathRefusesStayRefusedWithoutTheDecoder) {
+    MixSession* session = SonvelInit();
+    Bytes image = WithFormat(1, 1, 11025, 24);
+    MMIOINFO memory = MemoryFile(image);
+    const Counts before;
+    EXPECT_EQ(Raised([&] { SonvelOpenWave(session, &memory, nullptr, WaveFromMemory); }),
+              msg::FormatNotSupported);
+    EXPECT_STREQ(SonvelDecoderReason(), "this build reads PCM WAV files only (no libsndfile)");
+    EXPECT_EQ(Counts{}, before);
+}
+#else
 TEST_F(WaveLoaderTest, ImagesTheRiffPathRefusesLoadThroughTheDecoder) {
     MixSession* session = SonvelInit();  // mono 11025
     const struct {
@@ -313,6 +327,7 @@ TEST_F(WaveLoaderTest, ImagesTheRiffPathRefusesLoadThroughTheDecoder) {
         platform::DestroyResourceModule(module);
     }
 }
+#endif
 
 // Only the record is ever allocated: the claimed size is never reserved.
 TEST_F(WaveLoaderTest, ADataSizeBeyondTheSourceIsRefusedBeforeItIsAllocated) {
