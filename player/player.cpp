@@ -58,12 +58,9 @@ private:
 // Whether the render's output is one of the inputs, by whatever name: opening it for
 // writing would destroy the input before it is read.
 bool OutputIsAnInput(const Options& o) {
-    struct stat output {};
-    if (!o.output || *o.output == "-" || ::stat(o.output->c_str(), &output) != 0) return false;
-    return std::any_of(o.files.begin(), o.files.end(), [&output](const std::string& file) {
-        struct stat input {};
-        return ::stat(file.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
-               input.st_ino == output.st_ino;
+    if (!o.output || *o.output == "-") return false;
+    return std::any_of(o.files.begin(), o.files.end(), [&o](const std::string& file) {
+        return platform::os::SameFile(file.c_str(), o.output->c_str());
     });
 }
 

@@ -62,7 +62,7 @@ bool WavOutput::WriteAll(const std::uint8_t* bytes, std::size_t count, std::stri
             errno = EINTR;
             return Fail(error);
         }
-        const ssize_t n = ::write(fd_, bytes, count);
+        const std::int64_t n = platform::os::WriteSome(fd_, bytes, count);
         if (n < 0) {
             if (errno == EINTR) continue;  // a signal that asks for no stop, or one checked above
             return Fail(error);

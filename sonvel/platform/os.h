@@ -26,6 +26,10 @@ std::FILE* OpenFile(const char* path, const char* mode);
 int CreateForWriting(const char* path);
 // Removes a file; false with errno set on failure.
 bool RemoveFile(const char* path);
+// write(2) on a descriptor: bytes written, or -1 with errno set.
+std::int64_t WriteSome(int fd, const void* bytes, std::size_t count);
+// Whether two paths name the same existing file, by whatever names.
+bool SameFile(const char* a, const char* b);
 
 // What the file system says of a path: 0, or the errno value of the failure.
 struct PathStatus {

@@ -70,6 +70,16 @@ int CreateForWriting(const char* path) {
 
 bool RemoveFile(const char* path) { return std::remove(path) == 0; }
 
+std::int64_t WriteSome(int fd, const void* bytes, std::size_t count) {
+    return ::write(fd, bytes, count);
+}
+
+bool SameFile(const char* a, const char* b) {
+    struct stat first {}, second {};
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool HasFolder(std::string_view path) { return path.find('/') != std::string_view::npos; }
 
 std::string ConfigDirectory() {

@@ -107,6 +107,34 @@ int CreateForWriting(const char* path) {
 
 bool RemoveFile(const char* path) { return ::_wremove(Widen(path).c_str()) == 0; }
 
+std::int64_t WriteSome(int fd, const void* bytes, std::size_t count) {
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+    return ::_write(fd, bytes, static_cast<unsigned>(count < kMostAtOnce ? count : kMostAtOnce));
+}
+
+namespace {
+
+// The volume and the file's index on it, which name one file whatever its path.
+bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE file = ::CreateFileW(Widen(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool got = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    return got;
+}
+
+}  // namespace
+
+bool SameFile(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    return FileIdentity(a, first) && FileIdentity(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
 bool HasFolder(std::string_view path) {
     return path.find_first_of("/\\:") != std::string_view::npos;
 }

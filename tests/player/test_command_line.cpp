@@ -242,10 +242,12 @@ TEST_F(CommandLineTest, OutputThatIsAnInputIsRefused) {
     const auto good = dir_ / "good.wav";
     const std::string before = ReadFile(good);
     std::filesystem::create_hard_link(good, dir_ / "hard.wav");
-    std::filesystem::create_symlink(good, dir_ / "soft.wav");
     const std::string spelledOtherwise = (dir_.path() / "sub" / ".." / "good.wav").string();
-    const std::string names[] = {good.string(), spelledOtherwise, (dir_ / "hard.wav").string(),
-                                 (dir_ / "soft.wav").string()};
+    std::vector<std::string> names = {good.string(), spelledOtherwise, (dir_ / "hard.wav").string()};
+#ifndef _WIN32  // Wine makes no symbolic links
+    std::filesystem::create_symlink(good, dir_ / "soft.wav");
+    names.push_back((dir_ / "soft.wav").string());
+#endif
     for (const std::string& output : names) {
         SCOPED_TRACE(output);
         const Outcome run =
