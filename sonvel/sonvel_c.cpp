@@ -402,6 +402,17 @@ int sonvel_take_notice(sonvel_session* session, sonvel_notice* notice) {
     }
 }
 
+#ifdef _WIN32
+int sonvel_queue_fd(void) { return -1; }
+
+void* sonvel_queue_event(void) {
+    try {
+        return platform::MessageQueueEvent();
+    } catch (...) {
+        return nullptr;
+    }
+}
+#else
 int sonvel_queue_fd(void) {
     try {
         return platform::MessageQueueFd();
@@ -409,6 +420,7 @@ int sonvel_queue_fd(void) {
         return -1;
     }
 }
+#endif
 
 int sonvel_dispatch(void) {
     return Guarded([] { return platform::DispatchPendingMessages(); });

@@ -319,6 +319,11 @@ SONVEL_API int sonvel_take_notice(sonvel_session* session, sonvel_notice* notice
  * the thread that made its first SONVEL_PLAY_NOTIFY_QUEUE request). Never read or
  * close it. -1 if it cannot be made. */
 SONVEL_API int sonvel_queue_fd(void);
+#ifdef _WIN32
+/* Windows has no such descriptor (sonvel_queue_fd() gives -1): this event (a HANDLE) is
+ * signalled exactly while messages wait; wait for it, then call sonvel_dispatch(). */
+SONVEL_API void* sonvel_queue_event(void);
+#endif
 /* Delivers what waits in the calling thread's queue: the device's block-done notices
  * (the pump) and window messages. Returns how many were delivered. */
 SONVEL_API int sonvel_dispatch(void);

@@ -536,7 +536,7 @@ TEST_F(WindowTest, QueueDescriptorBelongsToItsThreadAndClosesWithIt) {
 // A signal keeps the descriptor readable across messages coming and going, and wakes a
 // waiting thread when another thread raises it; only lowering it makes it quiet.
 TEST_F(WindowTest, QueueSignalKeepsTheDescriptorReadable) {
-    const int fd = MessageQueueFd();
+    const Wakeup fd = QueueWakeup();
     HWND w = Make();
     QueueSignal signal;
     QueueSignal other;

@@ -434,8 +434,13 @@ TEST_F(CInterfaceTest, DeviceSessionPumpsInDispatch) {
     ASSERT_EQ(sonvel_open_channel(session, 0, SONVEL_OPEN_ALL), SONVEL_OK);
     sonvel_play_request request{2, wave, SONVEL_PLAY_NOTIFY_QUEUE, 0, 5};
     ASSERT_EQ(sonvel_play(session, &request), SONVEL_OK);
+#ifdef _WIN32
+    EXPECT_EQ(sonvel_queue_fd(), -1);  // Windows' wake-up is the queue's event
+    ASSERT_NE(sonvel_queue_event(), nullptr);
+#else
     const int fd = sonvel_queue_fd();
     ASSERT_GE(fd, 0);
+#endif
     sonvel_notice notice{};
     int rounds = 0;
     for (; rounds < 100 && sonvel_take_notice(session, &notice) == 0; ++rounds) {
