@@ -1,12 +1,12 @@
 #include "player/input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "player/host.h"
 
 namespace sonvel_play {
 namespace {
@@ -34,8 +34,8 @@ bool ReadUpTo(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
             static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, limit - bytes.size()));
         const std::size_t at = bytes.size();
         bytes.resize(at + want);
-        const ssize_t got = ::read(fd, bytes.data() + at, want);
-        bytes.resize(at + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        const std::int64_t got = host::ReadSome(fd, bytes.data() + at, want);
+        bytes.resize(at + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
         if (got < 0) return false;
         if (got == 0) break;
     }
@@ -52,26 +52,26 @@ bool ReadInput(const std::string& path, Input& input, std::string& reason) {
     input.name = InputName(path);
     input.bytes.clear();
     const bool standardInput = path == kStandardInput;
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = standardInput ? STDIN_FILENO : host::OpenForReading(path.c_str());
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    bool read = ::fstat(fd, &info) == 0;
-    if (read && S_ISDIR(info.st_mode)) {
+    host::FileFacts facts;
+    bool read = host::Describe(fd, facts);
+    if (read && facts.folder) {
         errno = EISDIR;
         read = false;
     }
     // One byte past the largest image shows that an input is too large.
     const std::uint64_t tooLarge = kLargestImage + 1;
-    if (read && S_ISREG(info.st_mode)) {
-        if (static_cast<std::uint64_t>(info.st_size) >= tooLarge) {
+    if (read && facts.regular) {
+        if (facts.size >= tooLarge) {
             reason = kTooLarge;
-            if (!standardInput) ::close(fd);
+            if (!standardInput) host::Close(fd);
             return false;
         }
-        input.bytes.reserve(static_cast<std::size_t>(info.st_size));
+        input.bytes.reserve(static_cast<std::size_t>(facts.size));
         read = ReadUpTo(fd, input.bytes, tooLarge);
     } else if (read) {
         // A stream (a pipe, a device): a RIFF file ends where its head says, even when
@@ -82,7 +82,7 @@ bool ReadInput(const std::string& path, Input& input, std::string& reason) {
             read = ReadUpTo(fd, input.bytes, end > 0 ? std::min(end, tooLarge) : tooLarge);
     }
     const int error = errno;
-    if (!standardInput) ::close(fd);
+    if (!standardInput) host::Close(fd);
     if (!read) {
         reason = std::strerror(error);
         return false;

@@ -7,17 +7,18 @@
 #include "player/options.h"
 #include "player/player.h"
 #include "player/stop_signals.h"
-#include "sonvel/platform/os.h"
+#include "player/host.h"
 
 #ifndef SONVEL_PLAY_VERSION
 #error "SONVEL_PLAY_VERSION comes from the build"
 #endif
 
 int main(int argc, char** argv) {
-    // The same bytes on both systems: the renders on standard output, and the texts.
-    platform::os::BinaryStandardStreams();
+    // The same bytes on both systems: the inputs and renders on the standard streams, and the
+    // texts.
+    sonvel_play::host::BinaryStandardStreams();
     // UTF-8 on both systems, file names included.
-    std::vector<std::string> arguments = platform::os::Arguments(argc, argv);
+    std::vector<std::string> arguments = sonvel_play::host::Arguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);

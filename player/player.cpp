@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/host.h"
 #include "player/input.h"
 #include "player/progress.h"
 #include "player/wav_output.h"
@@ -60,7 +61,7 @@ private:
 bool OutputIsAnInput(const Options& o) {
     if (!o.output || *o.output == "-") return false;
     return std::any_of(o.files.begin(), o.files.end(), [&o](const std::string& file) {
-        return platform::os::SameFile(file.c_str(), o.output->c_str());
+        return host::SameFile(file.c_str(), o.output->c_str());
     });
 }
 
@@ -168,8 +169,7 @@ void PlayerRun::NoteClamping() const {
 
 void PlayerRun::DescribeSession() const {
     const std::string ini = sonvel::SonvelIniPath();
-    struct stat info {};
-    const bool found = ::stat(ini.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const bool found = host::IsRegularFile(ini.c_str());
     say_.Info("INI file", ini + (found ? "" : " (none found: every value has its default)"));
     say_.Info("device",
               std::string(info_.deviceName) + (rendering_ ? " (virtual, rendering)" : ""));
@@ -346,7 +346,7 @@ int PlayerRun::WriteFailed(WavOutput& out, const std::string& error) const {
 
 int PlayerRun::Play(StreamPos total) {
     const bool endless = total == sonvel::kNeverPos;
-    Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "playing",
+    Progress progress(host::IsTerminal(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "playing",
                       info_.format.nAvgBytesPerSec, endless ? -1 : total);
     StreamPos position = 0;
     // The pump may mix every block between two looks, and twice the wait may pass.
@@ -376,7 +376,7 @@ int PlayerRun::Render(StreamPos total) {
                   static_cast<std::uint32_t>(total), error)) {
         return WriteFailed(out, error);
     }
-    Progress progress(isatty(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "rendering",
+    Progress progress(host::IsTerminal(STDERR_FILENO) && o_.verbosity != Verbosity::Quiet, "rendering",
                       format.nAvgBytesPerSec, total);
     StreamPos written = 0;
     // The stream from position 0 on is the file's data, pulled as fast as it mixes. A

@@ -1,6 +1,5 @@
 #include "player/progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "player/host.h"
 
 namespace sonvel_play {
 namespace {
@@ -69,8 +70,7 @@ std::string StatusLine(const std::string& verb, double doneSeconds, double total
 }
 
 int TerminalWidth(int fd) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const int columns = host::TerminalColumns(fd); columns > 0) return columns;
     if (const char* columns = std::getenv("COLUMNS")) {
         const int value = std::atoi(columns);
         if (value > 0) return value;

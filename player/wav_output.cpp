@@ -1,7 +1,5 @@
 #include "player/wav_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "sonvel/platform/os.h"
+#include "player/host.h"
 
 namespace sonvel_play {
 namespace {
@@ -47,7 +45,7 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint16_t channels, std:
 }
 
 WavOutput::~WavOutput() {
-    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+    if (ownsFd_ && fd_ >= 0) host::Close(fd_);
 }
 
 bool WavOutput::Fail(std::string& error) {
@@ -62,7 +60,7 @@ bool WavOutput::WriteAll(const std::uint8_t* bytes, std::size_t count, std::stri
             errno = EINTR;
             return Fail(error);
         }
-        const std::int64_t n = platform::os::WriteSome(fd_, bytes, count);
+        const std::int64_t n = host::WriteSome(fd_, bytes, count);
         if (n < 0) {
             if (errno == EINTR) continue;  // a signal that asks for no stop, or one checked above
             return Fail(error);
@@ -85,12 +83,12 @@ bool WavOutput::Open(const std::string& path, std::uint16_t channels, std::uint3
     if (path == "-") {
         fd_ = STDOUT_FILENO;
     } else {
-        fd_ = platform::os::CreateForWriting(path.c_str());
+        fd_ = host::CreateForWriting(path.c_str());
         if (fd_ < 0) return Fail(error);
         ownsFd_ = true;
     }
-    struct stat info {};
-    regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    host::FileFacts facts;
+    regular_ = host::Describe(fd_, facts) && facts.regular;
     const auto header = WavHeader(channels, rate, bits, dataBytes);
     return WriteAll(header.data(), header.size(), error);
 }
@@ -105,14 +103,14 @@ bool WavOutput::Finish(std::string& error) {
     const auto data = static_cast<std::uint32_t>(written_);
     const std::uint8_t pad = 0;
     if ((data & 1) != 0 && !WriteAll(&pad, 1, error)) return false;
-    if (data != announced_ && ::lseek(fd_, 0, SEEK_SET) == 0) {
+    if (data != announced_ && host::SeekToStart(fd_)) {
         const auto header = WavHeader(channels_, rate_, bits_, data);
         if (!WriteAll(header.data(), header.size(), error)) return false;
     }
     if (ownsFd_) {
         ownsFd_ = false;
         errno = 0;
-        if (::close(std::exchange(fd_, -1)) != 0) return Fail(error);
+        if (host::Close(std::exchange(fd_, -1)) != 0) return Fail(error);
     }
     return true;
 }
@@ -121,13 +119,13 @@ std::string WavOutput::Abandon() {
     const bool made = ownsFd_ && regular_;
     Drop();
     if (!made) return "";
-    if (!platform::os::RemoveFile(path_.c_str()))
+    if (!host::RemoveFile(path_.c_str()))
         return std::string("the partial render could not be removed: ") + std::strerror(errno);
     return "the partial render was removed";
 }
 
 void WavOutput::Drop() {
-    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+    if (ownsFd_ && fd_ >= 0) host::Close(fd_);
     ownsFd_ = false;
     fd_ = -1;
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform::os {
 
@@ -21,33 +20,6 @@ std::string ExecutablePath();
 
 // std::fopen for a UTF-8 path (the wide-character call on Windows).
 std::FILE* OpenFile(const char* path, const char* mode);
-// A descriptor for writing a new or emptied file (binary, not inherited by children);
-// -1 with errno set on failure.
-int CreateForWriting(const char* path);
-// Removes a file; false with errno set on failure.
-bool RemoveFile(const char* path);
-// write(2) on a descriptor: bytes written, or -1 with errno set.
-std::int64_t WriteSome(int fd, const void* bytes, std::size_t count);
-// Whether two paths name the same existing file, by whatever names.
-bool SameFile(const char* a, const char* b);
-
-// What the file system says of a path: 0, or the errno value of the failure.
-struct PathStatus {
-    int error = 0;
-    bool exists = false;
-    bool folder = false;
-    bool regular = false;
-    bool readable = false;  // meaningful when error is 0
-};
-PathStatus Examine(const char* path);
-
-// The program's arguments in UTF-8 (on Windows taken anew from the wide command line,
-// since `argv` is in the ANSI code page there).
-std::vector<std::string> Arguments(int argc, char** argv);
-
-// Standard output and standard error carry bytes as they are (no newline translation
-// on Windows), so that a program's output is the same bytes on both systems.
-void BinaryStandardStreams();
 
 // Whether a path names a file outright rather than a bare file name.
 bool HasFolder(std::string_view path);

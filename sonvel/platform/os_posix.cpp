@@ -1,8 +1,6 @@
 #include "sonvel/platform/os.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -43,42 +41,7 @@ std::string ExecutablePath() {
     }
 }
 
-PathStatus Examine(const char* path) {
-    PathStatus status;
-    struct stat info {};
-    if (::stat(path, &info) != 0) {
-        status.error = errno;
-        return status;
-    }
-    status.exists = true;
-    status.folder = S_ISDIR(info.st_mode);
-    status.regular = S_ISREG(info.st_mode);
-    status.readable = ::access(path, R_OK) == 0;
-    if (!status.readable) status.error = errno;
-    return status;
-}
-
-std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
-
-void BinaryStandardStreams() {}
-
 std::FILE* OpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
-
-int CreateForWriting(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-bool RemoveFile(const char* path) { return std::remove(path) == 0; }
-
-std::int64_t WriteSome(int fd, const void* bytes, std::size_t count) {
-    return ::write(fd, bytes, count);
-}
-
-bool SameFile(const char* a, const char* b) {
-    struct stat first {}, second {};
-    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
 
 bool HasFolder(std::string_view path) { return path.find('/') != std::string_view::npos; }
 

@@ -5,12 +5,7 @@
 #endif
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cwchar>
 
@@ -62,77 +57,8 @@ std::string ExecutablePath() {
     }
 }
 
-PathStatus Examine(const char* path) {
-    PathStatus status;
-    const std::wstring wide = Widen(path);
-    struct _stat64 info {};
-    if (::_wstat64(wide.c_str(), &info) != 0) {
-        status.error = errno;
-        return status;
-    }
-    status.exists = true;
-    status.folder = (info.st_mode & _S_IFMT) == _S_IFDIR;
-    status.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
-    status.readable = ::_waccess(wide.c_str(), 4) == 0;
-    if (!status.readable) status.error = errno;
-    return status;
-}
-
-std::vector<std::string> Arguments(int argc, char** argv) {
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr || count != argc) {
-        if (wide != nullptr) ::LocalFree(wide);
-        return {argv, argv + argc};
-    }
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
-    ::LocalFree(wide);
-    return arguments;
-}
-
-void BinaryStandardStreams() {
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::_setmode(::_fileno(stderr), _O_BINARY);
-}
-
 std::FILE* OpenFile(const char* path, const char* mode) {
     return ::_wfopen(Widen(path).c_str(), Widen(mode).c_str());
-}
-
-int CreateForWriting(const char* path) {
-    return ::_wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-}
-
-bool RemoveFile(const char* path) { return ::_wremove(Widen(path).c_str()) == 0; }
-
-std::int64_t WriteSome(int fd, const void* bytes, std::size_t count) {
-    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
-    return ::_write(fd, bytes, static_cast<unsigned>(count < kMostAtOnce ? count : kMostAtOnce));
-}
-
-namespace {
-
-// The volume and the file's index on it, which name one file whatever its path.
-bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE file = ::CreateFileW(Widen(path).c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool got = ::GetFileInformationByHandle(file, &info) != 0;
-    ::CloseHandle(file);
-    return got;
-}
-
-}  // namespace
-
-bool SameFile(const char* a, const char* b) {
-    BY_HANDLE_FILE_INFORMATION first{}, second{};
-    return FileIdentity(a, first) && FileIdentity(b, second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool HasFolder(std::string_view path) {

@@ -307,7 +307,9 @@ case "$step" in
       # shellcheck disable=SC2046
       c++ -std=c++20 -I"$work" -o "$1" "${@:2}" $(PKG_CONFIG_PATH="$pcdir" pkg-config "${flags[@]}" sonvel)
     }
-    quiet "$work/player.log" compile "$work/sonvel-play" -DSONVEL_PLAY_VERSION='"consumer"' "$work"/player/*.cpp
+    player_sources=()
+    for f in "$work"/player/*.cpp; do [[ $f == *_win32.cpp ]] || player_sources+=("$f"); done
+    quiet "$work/player.log" compile "$work/sonvel-play" -DSONVEL_PLAY_VERSION='"consumer"' "${player_sources[@]}"
     quiet "$work/example.log" compile "$work/sonvel_poll_loop" "$work/examples/poll_loop.cpp"
     # A short WAV file, rendered.
     printf 'RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0data\x04\0\0\0\x80\x90\xa0\xb0' \

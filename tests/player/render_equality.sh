@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the same files with the same options through sonvel-play on Linux and
 # sonvel-play.exe under Wine, and fails unless every render is the same, byte for byte:
-# files together and queued, with loops, into every session format, from inputs of
+# files together and queued, with loops, at 8 and 16 bits, with volume, balance and fades,
+# into every session format, from inputs of
 # every kind (8 and 16 bits, mono and stereo, whole and other rate ratios).
 #
 #   render_equality.sh WINDOWS_EXE LINUX_PLAYER WINE WORK_DIR   (WINE: what runs a Windows program)
@@ -40,7 +41,9 @@ export SONVEL_INI=$work/no-such-SONVEL.INI
 cases=0 differ=0
 for format in "--rate 11" "--rate 22" "--rate 44" "--stereo --rate 11" "--stereo --rate 22" \
               "--stereo --rate 44"; do
-  for mode in "" "--queue" "--loops 2" "--queue --loops 1" "--blocks 2 --block-bytes 512"; do
+  for mode in "" "--queue" "--loops 2" "--queue --loops 1" "--blocks 2 --block-bytes 512" \
+              "--bits 16" "--bits 16 --queue --loops 1" "--volume 0.6 --pan -0.4" \
+              "--bits 16 --volume 0.3 --fade-in 40 --fade-out 60"; do
     read -r -a opts <<<"$format $mode"
     "$linux" -q "${opts[@]}" -o linux.wav "${files[@]}"
     SONVEL_INI="Z:$SONVEL_INI" "$wine" "$exe" -q "${opts[@]}" -o windows.wav "${files[@]}"
