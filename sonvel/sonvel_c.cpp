@@ -78,6 +78,7 @@ const CodeText kCodes[] = {
     {SONVEL_E_NOT_PULL_SESSION, msg::NotPullSession, Match::Whole},
     {SONVEL_E_INVALID_GAIN, msg::InvalidGain, Match::Whole},
     {SONVEL_E_INVALID_BALANCE, msg::InvalidBalance, Match::Whole},
+    {SONVEL_E_EXACT_RATE_UNAVAILABLE, msg::ExactRateUnavailable, Match::Whole},
 };
 // clang-format on
 

@@ -91,6 +91,8 @@ enum {
     SONVEL_E_NOT_PULL_SESSION = -41, /* "Not a pull session" */
     SONVEL_E_INVALID_GAIN = -42,     /* "Invalid gain" (outside 0..1, or not a number) */
     SONVEL_E_INVALID_BALANCE = -43,  /* "Invalid balance" (outside -1..1) */
+    /* "Exact-rate conversion is not available in this build (no libsoxr)" */
+    SONVEL_E_EXACT_RATE_UNAVAILABLE = -44,
     /* Anything else (the text says what); never expected. */
     SONVEL_E_UNKNOWN = -100
 };

@@ -312,6 +312,14 @@ const Failure kFailures[] = {
      SONVEL_E_INVALID_SESSION, msg::InvalidSession},
     {"IniPathNullBuffer", [](CInterfaceTest&) { return sonvel_ini_path(nullptr, 4); },
      SONVEL_E_INVALID_POINTER, msg::InvalidPointer},
+#ifdef _WIN32
+    {"ExactRateUnavailable", [](CInterfaceTest&) {
+         const sonvel_config exact{SONVEL_CONFIG_EXACT_RATE, 1, 0}; sonvel_session* s;
+         sonvel_init(&exact, nullptr, &s);
+         const tb::Bytes image = WithFormat(1, 1, 48000, 8, tb::Bytes(100, 128)); sonvel_wave* w;
+         return sonvel_open_wave_memory(s, image.data(), image.size(), &w); },
+     SONVEL_E_EXACT_RATE_UNAVAILABLE, msg::ExactRateUnavailable},
+#endif
 };
 // clang-format on
 
@@ -326,10 +334,13 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, CFailureTest, ::testing::ValuesIn(kFailures)
 TEST(CInterfaceCodes, EveryReachableCodeHasAFailure) {
     std::set<int> seen;
     for (const Failure& f : kFailures) seen.insert(f.code);
-    for (int code = SONVEL_E_OUT_OF_MEMORY; code >= SONVEL_E_INVALID_BALANCE; --code) {
+    for (int code = SONVEL_E_OUT_OF_MEMORY; code >= SONVEL_E_EXACT_RATE_UNAVAILABLE; --code) {
         if (code == SONVEL_E_DEVICE_TAKEN || code == SONVEL_E_CONVERT_FAILED ||
             code == SONVEL_E_OPEN_MEMORY_MMIO || code == SONVEL_E_OPEN_RESOURCE_MMIO)
             continue;
+#ifndef _WIN32
+        if (code == SONVEL_E_EXACT_RATE_UNAVAILABLE) continue;  // a build with libsoxr
+#endif
         EXPECT_EQ(seen.count(code), 1u) << code;
     }
 }
