@@ -3,7 +3,27 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(sonvel_library $<TARGET_OBJECTS:sonvel_engine_objects> $<TARGET_OBJECTS:sonvel_platform_objects>)
+# A Windows build's libsoxr (a static library cross-built for it) goes inside the
+# installed static library, so that a program links libsonvel.a alone, as it links the
+# DLL alone.
+set(SONVEL_LIBRARY_LIBS ${SONVEL_ENGINE_LIBS})
+set(SONVEL_BUNDLED_OBJECTS "")
+if(TARGET sonvel_soxr)
+  set(bundled ${PROJECT_BINARY_DIR}/bundled/soxr)
+  file(REMOVE_RECURSE ${bundled})
+  file(MAKE_DIRECTORY ${bundled})
+  get_target_property(soxr_archive sonvel_soxr IMPORTED_LOCATION)
+  execute_process(COMMAND ${CMAKE_AR} x ${soxr_archive} WORKING_DIRECTORY ${bundled}
+                  RESULT_VARIABLE unpacked)
+  if(NOT unpacked EQUAL 0)
+    message(FATAL_ERROR "could not unpack ${soxr_archive}")
+  endif()
+  file(GLOB SONVEL_BUNDLED_OBJECTS ${bundled}/*.obj ${bundled}/*.o)
+  set_source_files_properties(${SONVEL_BUNDLED_OBJECTS} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  list(REMOVE_ITEM SONVEL_LIBRARY_LIBS sonvel_soxr)
+endif()
+add_library(sonvel_library $<TARGET_OBJECTS:sonvel_engine_objects> $<TARGET_OBJECTS:sonvel_platform_objects>
+            ${SONVEL_BUNDLED_OBJECTS})
 add_library(Sonvel::sonvel ALIAS sonvel_library)
 set_target_properties(sonvel_library PROPERTIES
   OUTPUT_NAME sonvel
@@ -19,7 +39,7 @@ target_include_directories(sonvel_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(sonvel_library PUBLIC cxx_std_17)
-target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE ${SONVEL_PLATFORM_LIBS} ${SONVEL_ENGINE_LIBS})
+target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE ${SONVEL_PLATFORM_LIBS} ${SONVEL_LIBRARY_LIBS})
 if(BUILD_SHARED_LIBS)
   target_link_options(sonvel_library PRIVATE -Wl,--no-undefined)
 endif()
@@ -67,6 +87,12 @@ install(FILES ${SONVEL_PUBLIC_ENGINE_HEADERS} DESTINATION ${SONVEL_INCLUDE_ROOT}
 install(FILES ${SONVEL_PUBLIC_PLATFORM_HEADERS} DESTINATION ${SONVEL_INCLUDE_ROOT}/sonvel/platform COMPONENT Development)
 install(EXPORT SonvelTargets NAMESPACE Sonvel:: DESTINATION ${SONVEL_CMAKE_DIR} COMPONENT Development)
 
+# A static Linux library needs its dependencies found by pkg-config at link time.
+if(NOT BUILD_SHARED_LIBS AND NOT WIN32)
+  set(SONVEL_STATIC_PKG_DEPS 1)
+else()
+  set(SONVEL_STATIC_PKG_DEPS 0)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SonvelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/SonvelConfig.cmake INSTALL_DESTINATION ${SONVEL_CMAKE_DIR})
 # 0.x releases may change the interface with every minor version.
@@ -84,6 +110,12 @@ install(FILES ${PROJECT_BINARY_DIR}/SonvelConfig.cmake ${PROJECT_BINARY_DIR}/Son
 file(RELATIVE_PATH SONVEL_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${SONVEL_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" SONVEL_PC_TO_PREFIX "${SONVEL_PC_TO_PREFIX}")
 set(SONVEL_PC_DEPENDENCIES "sdl2 inih soxr sndfile")
+set(SONVEL_PC_SYSTEM_LIBS "-pthread")
+if(WIN32)
+  # The Windows build's libraries come with it or are the system's.
+  set(SONVEL_PC_DEPENDENCIES "")
+  set(SONVEL_PC_SYSTEM_LIBS "-lwinmm -lshell32 -pthread")
+endif()
 if(BUILD_SHARED_LIBS)
   set(SONVEL_PC_REQUIRES "Requires.private: ${SONVEL_PC_DEPENDENCIES}")
   set(SONVEL_PC_LIBS "-L\${libdir} -lsonvel")
@@ -96,9 +128,9 @@ else()
 endif()
 foreach(pc IN LISTS SONVEL_PC_FILES)
   if(pc STREQUAL "sonvel-static")
-    set(SONVEL_PC_LIBS "\${libdir}/libsonvel.a -pthread")
+    set(SONVEL_PC_LIBS "\${libdir}/libsonvel.a ${SONVEL_PC_SYSTEM_LIBS}")
   elseif(NOT BUILD_SHARED_LIBS)
-    set(SONVEL_PC_LIBS "-L\${libdir} -lsonvel -pthread")
+    set(SONVEL_PC_LIBS "-L\${libdir} -lsonvel ${SONVEL_PC_SYSTEM_LIBS}")
   endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/sonvel.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${SONVEL_PKGCONFIG_DIR} COMPONENT Development)

@@ -22,6 +22,8 @@ if [[ $kind == windows ]]; then
     cmake --build "$dir/googletest-build" -j "$(nproc)" >/dev/null
     cmake --install "$dir/googletest-build" >/dev/null
   fi
+  # libsoxr for mingw, built once from Debian's source package.
+  "$root/tools/windows-deps.sh" "$dir/deps"
 fi
 # A folder configured before warnings became errors is configured again from its preset.
 if [[ ! -f "$dir/CMakeCache.txt" ]] || ! grep -qx 'SONVEL_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then

@@ -7,7 +7,8 @@
 # Parts: library (the library alone: compiler, CMake, Ninja, pkg-config, SDL 2, inih,
 # libsoxr, libsndfile), package (the library and what `cpack -G DEB` uses), all (the default:
 # everything, with the tests, the game and the benchmarks), windows (the cross-build for
-# Windows and Wine to run its tests; GoogleTest is built from Debian's source package).
+# Windows and Wine to run its tests; GoogleTest and libsoxr are built from Debian's
+# source packages).
 # SONVEL_DEPS may name the parts instead.
 set -euo pipefail
 
@@ -20,7 +21,8 @@ all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libb
      fonts-ipafont-gothic fonts-dejavu-core
      clang libclang-rt-14-dev          # the fuzz targets; clang also lists what installed headers declare
      jq)                               # for the consumer test's check of the shared library's exports
-windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest)
+# dpkg-dev unpacks the source packages tools/windows-deps.sh cross-builds.
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev)
 
 parts=("$@")
 [[ ${#parts[@]} -gt 0 ]] || read -r -a parts <<<"${SONVEL_DEPS:-all}"

@@ -107,8 +107,8 @@ const CommandCase kCases[] = {
      "sonvel-play: {c8k}: 8000 Hz is not a whole ratio of 11025 Hz; it plays 37.8 % fast "
      "(--resample converts it exactly)\n",
      false, true},
-#ifdef _WIN32
-    // No libsoxr in the Windows build: asking for exact rates fails the file, and says why.
+#if !SONVEL_HAVE_SOXR
+    // No libsoxr in this build: asking for exact rates fails the file, and says why.
     {"--resample is not in this build", {"--resample", "--rate", "44", "-o", "{out}", "{c48k}"}, 1,
      "sonvel-play: {c48k}: Exact-rate conversion is not available in this build (no libsoxr)\n"},
     {"nor is Resample=1 in the INI file", {"--rate", "44", "-o", "{out}", "{c48k}"}, 1,

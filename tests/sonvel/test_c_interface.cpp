@@ -312,7 +312,7 @@ const Failure kFailures[] = {
      SONVEL_E_INVALID_SESSION, msg::InvalidSession},
     {"IniPathNullBuffer", [](CInterfaceTest&) { return sonvel_ini_path(nullptr, 4); },
      SONVEL_E_INVALID_POINTER, msg::InvalidPointer},
-#ifdef _WIN32
+#if !SONVEL_HAVE_SOXR
     {"ExactRateUnavailable", [](CInterfaceTest&) {
          const sonvel_config exact{SONVEL_CONFIG_EXACT_RATE, 1, 0}; sonvel_session* s;
          sonvel_init(&exact, nullptr, &s);
@@ -338,8 +338,8 @@ TEST(CInterfaceCodes, EveryReachableCodeHasAFailure) {
         if (code == SONVEL_E_DEVICE_TAKEN || code == SONVEL_E_CONVERT_FAILED ||
             code == SONVEL_E_OPEN_MEMORY_MMIO || code == SONVEL_E_OPEN_RESOURCE_MMIO)
             continue;
-#ifndef _WIN32
-        if (code == SONVEL_E_EXACT_RATE_UNAVAILABLE) continue;  // a build with libsoxr
+#if SONVEL_HAVE_SOXR
+        if (code == SONVEL_E_EXACT_RATE_UNAVAILABLE) continue;
 #endif
         EXPECT_EQ(seen.count(code), 1u) << code;
     }

@@ -94,8 +94,8 @@ TEST(FrameConverter, EveryPieceSizeGivesTheWholeBufferChainsBytes) {
             for (const PCMWAVEFORMAT& target : targets) {
                 for (const RateConversion conversion :
                      {RateConversion::WholeRatios, RateConversion::Exact}) {
-#ifdef _WIN32
-                    // No exact rate step in the Windows build (no libsoxr).
+#if !SONVEL_HAVE_SOXR
+                    // No exact rate step in this build.
                     if (conversion == RateConversion::Exact) continue;
 #endif
                     const std::vector<std::uint8_t> whole =

@@ -104,8 +104,13 @@ protected:
 
 TEST_P(RenderGuard, RenderedBytesKeepTheirHash) {
     const GuardCase& c = GetParam();
-#ifdef _WIN32
-    if (c.exactRate) GTEST_SKIP() << "no exact-rate conversion in the Windows build (no libsoxr)";
+#if !SONVEL_HAVE_SOXR
+    if (c.exactRate) GTEST_SKIP() << "no exact-rate conversion in this build (no libsoxr)";
+#elif defined(_WIN32)
+    // libsoxr designs its filters with the C library's math functions, whose last bits
+    // differ from glibc's, so an exact-rate sample may be a step away from Linux's: the
+    // recorded hashes are Linux's (the player's render comparison holds the step).
+    if (c.exactRate) GTEST_SKIP() << "exact-rate hashes are recorded with glibc's math";
 #endif
     WriteIni("[Virtual Output]\nRemix=" + std::to_string(c.remix) +
              "\nGoodWavePos=" + std::to_string(c.goodWavePos) +

@@ -489,8 +489,8 @@ TEST_F(WaveLoaderTest, EveryFailedAllocationOfALoadLeavesNothing) {
     }
 }
 
-#ifdef _WIN32
-// The Windows build has no libsoxr: a wave that needs the exact rate step fails with a
+#if !SONVEL_HAVE_SOXR
+// A build without libsoxr: a wave that needs the exact rate step fails with a
 // text that says so and leaves nothing behind; one at the session's rate still loads.
 TEST_F(WaveLoaderTest, ExactRateIsRefusedWithItsOwnTextWithoutTheResampler) {
     WriteIni("[default]\nResample=1\n");
