@@ -40,6 +40,11 @@ target_include_directories(sonvel_library PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(sonvel_library PUBLIC cxx_std_17)
 target_link_libraries(sonvel_library PUBLIC Threads::Threads PRIVATE ${SONVEL_PLATFORM_LIBS} ${SONVEL_LIBRARY_LIBS})
+# The shared library opens SDL at run time, when a real device is first asked for; the
+# static one still hands SDL to its users' links, as it always has.
+if(NOT WIN32 AND NOT BUILD_SHARED_LIBS)
+  target_link_libraries(sonvel_library PRIVATE PkgConfig::SDL2)
+endif()
 if(BUILD_SHARED_LIBS)
   target_link_options(sonvel_library PRIVATE -Wl,--no-undefined)
 endif()
@@ -192,6 +197,10 @@ session's output format.]=])
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsonvel${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# SDL is opened at run time, not linked, so dpkg-shlibdeps cannot see it: named here (its
+# SDL_GetDefaultAudioInfo came with 2.24). sonvel-play holds the engine, so it too.
+set(SONVEL_DEB_SDL_DEPENDS "libsdl2-2.0-0 (>= 2.24.0)")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${SONVEL_DEB_SDL_DEPENDS}")
 # The shlibs file: programs built against this version need at least this version.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
@@ -215,6 +224,7 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sonvel-play)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${SONVEL_DEB_SDL_DEPENDS}")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line audio player and renderer on the Sonvel mixer
 sonvel-play plays audio files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3)
 together, each on a channel of its own, or one after another on one channel,
