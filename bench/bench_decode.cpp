@@ -190,10 +190,12 @@ int PeakRssChild(const char* path) {
     WaveRecord* wave = SonvelOpenWave(session.get(), path, nullptr, WaveFromFile);
     const auto peak = static_cast<double>(StatusKiB("VmHWM:"));
     const double outputMB = wave->length / 1048576.0;
+    const double beyondMiB = peak / 1024.0 - outputMB;
     std::printf(
         "one load of the 10-minute FLAC: output %.1f MiB; process peak %.1f MiB "
-        "(%.1f MiB before the load): %.1f MiB beyond the output (target: 8)\n",
-        outputMB, peak / 1024.0, before / 1024.0, peak / 1024.0 - outputMB);
+        "(%.1f MiB before the load): %.1f MiB (%.1f MB) beyond the output "
+        "(target: 8 MB)\n",
+        outputMB, peak / 1024.0, before / 1024.0, beyondMiB, beyondMiB * 1.048576);
     SonvelFreeWave(session.get(), wave);
     return 0;
 }
