@@ -30,8 +30,12 @@ std::uint64_t RiffEnd(const std::vector<std::uint8_t>& head) {
 // (EINTR too: a stop signal ends a read that waits on a pipe).
 bool ReadUpTo(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
     while (bytes.size() < limit) {
-        const std::size_t want =
+        std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, limit - bytes.size()));
+        // The room reserved is filled first: a file read into a block of its size is then
+        // never moved to a larger one, which would hold it twice for the copy.
+        const std::size_t room = bytes.capacity() - bytes.size();
+        if (room > 0) want = std::min(want, room);
         const std::size_t at = bytes.size();
         bytes.resize(at + want);
         const std::int64_t got = host::ReadSome(fd, bytes.data() + at, want);
@@ -71,7 +75,8 @@ bool ReadInput(const std::string& path, Input& input, std::string& reason) {
             if (!standardInput) host::Close(fd);
             return false;
         }
-        input.bytes.reserve(static_cast<std::size_t>(facts.size));
+        // One byte more, for the read that finds the end.
+        input.bytes.reserve(static_cast<std::size_t>(facts.size) + 1);
         read = ReadUpTo(fd, input.bytes, tooLarge);
     } else if (read) {
         // A stream (a pipe, a device): a RIFF file ends where its head says, even when
