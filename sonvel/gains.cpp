@@ -22,6 +22,23 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// A ramp's gain from its start on; out of line, as only fades get this far.
+int MovingGain(const GainRamp& ramp, int side, StreamPos position, int frameBytes) {
+    const std::int64_t frame = (position - ramp.start) / frameBytes;
+    if (frame >= ramp.frames) return ramp.to[side];
+    const std::int64_t rise = ramp.to[side] - ramp.from[side];
+    // Rounded to the nearest unit.
+    return ramp.from[side] +
+           static_cast<int>(FloorDiv(2 * rise * frame + ramp.frames, 2 * ramp.frames));
+}
+
+// GainAt, inline for the steps (a ramp of no frames) that every run asks about.
+inline int RampGain(const GainRamp& ramp, int side, StreamPos position, int frameBytes) {
+    if (position < ramp.start) return ramp.from[side];
+    if (ramp.frames == 0) return ramp.to[side];
+    return MovingGain(ramp, side, position, frameBytes);
+}
+
 int ScaleBy(int gain, int by) { return (gain * by + kUnityGain / 2) / kUnityGain; }
 
 int BytesPerSample() {
@@ -29,28 +46,22 @@ int BytesPerSample() {
     return std::max(1, session->format.wBitsPerSample / 8);
 }
 
-// The side (0 left, 1 right) of the sample at a stream position.
-int SideAt(StreamPos position) {
-    MixSession* session = CurrentSession;
-    if (session->format.nChannels < 2) return 0;
-    return static_cast<int>((position / BytesPerSample()) % 2);
+// The side (0 left, 1 right) of the sample at a stream position. Samples are one or two
+// bytes, and dividing by the constant keeps a 64-bit division off the path of every run.
+int SideAt(StreamPos position, int bytesPerSample) {
+    const StreamPos sample = bytesPerSample == 2 ? position / 2 : position;
+    return static_cast<int>(sample % 2);
 }
 
 // The gain an input is scaled by: the channel's for the side of the sample, times the
-// master; a mono session averages the channel's two sides.
-int EffectiveGainAt(int channel, StreamPos position) {
-    MixSession* session = CurrentSession;
-    const ChannelMix& mix = session->mix[channel];
-    const int frameBytes = FrameBytes();
-    int gain = 0;
-    if (session->format.nChannels < 2) {
-        gain = (GainAt(mix.gains, 0, position, frameBytes) +
-                GainAt(mix.gains, 1, position, frameBytes) + 1) /
-               2;
-    } else {
-        gain = GainAt(mix.gains, SideAt(position), position, frameBytes);
-    }
-    return ScaleBy(gain, GainAt(session->master, 0, position, frameBytes));
+// master gain there; a mono session averages the channel's two sides.
+inline int EffectiveGain(const GainRamp& gains, StreamPos position, int side, bool stereo,
+                         int master, int frameBytes) {
+    const int gain = stereo ? RampGain(gains, side, position, frameBytes)
+                            : (RampGain(gains, 0, position, frameBytes) +
+                               RampGain(gains, 1, position, frameBytes) + 1) /
+                                  2;
+    return ScaleBy(gain, master);
 }
 
 // Ramp gains of the inputs of one run; the engine has one thread, and a run is at most
@@ -182,14 +193,7 @@ void ResetSessionMix() {
 }
 
 int GainAt(const GainRamp& ramp, int side, StreamPos position, int frameBytes) {
-    if (position < ramp.start) return ramp.from[side];
-    if (ramp.frames == 0) return ramp.to[side];
-    const std::int64_t frame = (position - ramp.start) / frameBytes;
-    if (frame >= ramp.frames) return ramp.to[side];
-    const std::int64_t rise = ramp.to[side] - ramp.from[side];
-    // Rounded to the nearest unit.
-    return ramp.from[side] +
-           static_cast<int>(FloorDiv(2 * rise * frame + ramp.frames, 2 * ramp.frames));
+    return RampGain(ramp, side, position, frameBytes);
 }
 
 void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs[kChannelCount],
@@ -212,8 +216,18 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
     mix_kernel::GainInput scaled[kChannelCount];
     int count = 0;
     bool unity = true;
-    const StreamPos last = position + length - 1;
+    // What every input of the run shares is worked out once: the sides of its first two
+    // samples, and the master gain there and at its end.
+    const int bytesPerSample = BytesPerSample();
     const int frameBytes = FrameBytes();
+    const bool stereo = session->format.nChannels >= 2;
+    const StreamPos last = position + length - 1;
+    const StreamPos second = position + bytesPerSample;
+    const int firstSide = stereo ? SideAt(position, bytesPerSample) : 0;
+    const int secondSide = stereo ? 1 - firstSide : 0;
+    const int master = RampGain(session->master, 0, position, frameBytes);
+    const int masterSecond = RampGain(session->master, 0, second, frameBytes);
+    const bool masterSteady = master == RampGain(session->master, 0, last, frameBytes);
     for (int i = 0; i < inputCount; ++i) {
         const int ch = channelOf[i];
         mix_kernel::GainInput& input = scaled[count];
@@ -221,29 +235,32 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
         input.ramp = nullptr;
         // Gains only move one way along a straight line or a step, so equal ends (on each
         // side, and of the master) mean the same gains all through the run.
-        const ChannelMix& mix = session->mix[ch];
-        bool steady = GainAt(session->master, 0, position, frameBytes) ==
-                      GainAt(session->master, 0, last, frameBytes);
+        const GainRamp& gains = session->mix[ch].gains;
+        bool steady = masterSteady;
         for (int side = 0; side < 2; ++side) {
-            if (GainAt(mix.gains, side, position, frameBytes) !=
-                GainAt(mix.gains, side, last, frameBytes))
+            if (RampGain(gains, side, position, frameBytes) !=
+                RampGain(gains, side, last, frameBytes))
                 steady = false;
         }
-        input.gains[0] = static_cast<std::int16_t>(EffectiveGainAt(ch, position));
-        input.gains[1] =
-            static_cast<std::int16_t>(EffectiveGainAt(ch, position + BytesPerSample()));
+        // Tested as values, not read back from `input`: a load of both halves just stored
+        // stalls on every input.
+        const int even = EffectiveGain(gains, position, firstSide, stereo, master, frameBytes);
+        const int odd = EffectiveGain(gains, second, secondSide, stereo, masterSecond, frameBytes);
+        input.gains[0] = static_cast<std::int16_t>(even);
+        input.gains[1] = static_cast<std::int16_t>(odd);
         if (!steady) {
             std::int16_t* table = RampTable[count];
-            const int bytesPerSample = BytesPerSample();
             for (int k = 0; k * bytesPerSample < length; ++k) {
+                const StreamPos at = position + static_cast<StreamPos>(k) * bytesPerSample;
                 table[k] = static_cast<std::int16_t>(
-                    EffectiveGainAt(ch, position + static_cast<StreamPos>(k) * bytesPerSample));
+                    EffectiveGain(gains, at, stereo ? SideAt(at, bytesPerSample) : 0, stereo,
+                                  RampGain(session->master, 0, at, frameBytes), frameBytes));
             }
             input.ramp = table;
             unity = false;
-        } else if (input.gains[0] == 0 && input.gains[1] == 0) {
+        } else if (even == 0 && odd == 0) {
             continue;  // silent: adds nothing
-        } else if (input.gains[0] != kUnityGain || input.gains[1] != kUnityGain) {
+        } else if (even != kUnityGain || odd != kUnityGain) {
             unity = false;
         }
         ++count;

@@ -682,6 +682,59 @@ __attribute__((target("avx2"))) void Gains16Avx2(std::uint8_t* out, const GainIn
     Gains16Loop(out, in, N, static_cast<std::uint32_t>(k), samples);
 }
 
+// Steady gains in AVX2: with G below unity, mulhrs(s, 2G) = (s * 2G + 2^14) >> 15 is
+// exactly floor((s * G + 8192) / 16384), and a unity input is the sample itself (kept by a
+// mask, which only runs with a unity input pay for); so each input is scaled in 16-bit
+// lanes and two inputs at a time are summed into 32-bit lanes by one multiply-add by 1,
+// as in the unity kernel.
+inline std::uint32_t SteadyLanes(const GainInput& input, bool keep) {
+    const auto lane = [keep](std::int16_t gain) -> std::uint32_t {
+        if (gain >= 1 << kGainShift) return keep ? 0xFFFFu : 0u;
+        return keep ? 0u : static_cast<std::uint32_t>(2 * gain);
+    };
+    return lane(input.gains[0]) | (lane(input.gains[1]) << 16);
+}
+
+template <bool Keep>
+__attribute__((target("avx2"))) inline __m256i ScaleSteady(const std::uint8_t* bytes, __m256i scale,
+                                                           __m256i keep) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i scaled = _mm256_mulhrs_epi16(v, scale);
+    if constexpr (Keep) return _mm256_add_epi16(scaled, _mm256_and_si256(v, keep));
+    return scaled;
+}
+
+template <int N, bool Keep>
+__attribute__((target("avx2"))) void SteadyGains16Avx2(std::uint8_t* out, const GainInput* in,
+                                                       std::uint32_t samples) {
+    const std::uint8_t* bytes[static_cast<std::size_t>(N)];
+    __m256i scale[static_cast<std::size_t>(N)];
+    __m256i keep[static_cast<std::size_t>(N)];
+    for (int i = 0; i < N; ++i) {
+        bytes[i] = in[i].samples;
+        scale[i] = _mm256_set1_epi32(static_cast<int>(SteadyLanes(in[i], false)));
+        keep[i] = _mm256_set1_epi32(static_cast<int>(SteadyLanes(in[i], true)));
+    }
+    const __m256i ones = _mm256_set1_epi16(1);
+    std::size_t k = 0;
+    for (; k + 16 <= samples; k += 16) {
+        __m256i lo = _mm256_setzero_si256();
+        __m256i hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i += 2) {
+            const __m256i a = ScaleSteady<Keep>(bytes[i] + 2 * k, scale[i], keep[i]);
+            const __m256i b =
+                i + 1 < N ? ScaleSteady<Keep>(bytes[i + 1] + 2 * k, scale[i + 1], keep[i + 1])
+                          : _mm256_setzero_si256();
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ones));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), ones));
+        }
+        // Unpacking and packing both work within 128-bit lanes, so the order comes back.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_packs_epi32(lo, hi));
+    }
+    Gains16Loop(out, in, N, static_cast<std::uint32_t>(k), samples);
+}
+
 template <int N, bool Ramp>
 struct Sse2Gains16 {
     static void Run(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
@@ -692,7 +745,17 @@ struct Sse2Gains16 {
 template <int N, bool Ramp>
 struct Avx2Gains16 {
     static void Run(std::uint8_t* out, const GainInput* in, std::uint32_t length) {
-        Gains16Avx2<N, Ramp>(out, in, length / 2);
+        if constexpr (Ramp) {
+            Gains16Avx2<N, Ramp>(out, in, length / 2);
+        } else {
+            bool anyUnity = false;
+            for (int i = 0; i < N; ++i) anyUnity = anyUnity || SteadyLanes(in[i], true) != 0;
+            if (anyUnity) {
+                SteadyGains16Avx2<N, true>(out, in, length / 2);
+            } else {
+                SteadyGains16Avx2<N, false>(out, in, length / 2);
+            }
+        }
     }
 };
 

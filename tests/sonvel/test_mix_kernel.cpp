@@ -442,6 +442,60 @@ TEST_P(GainKernel16Test, MatchesTheLongWayOnRandomInputsAndRamps) {
     }
 }
 
+// Steady gains only (no ramps), with no input at unity and with one input at unity on one
+// side: a kernel may take another way for each. Gains just below unity and the samples at
+// both ends are where a rounding shortcut would be off by one.
+TEST_P(GainKernel16Test, SteadyGainsMatchTheLongWayWithAndWithoutAUnityInput) {
+    const mix_kernel::GainKernel kernel = GetParam().kernel;
+    if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
+    std::mt19937 random(1617);
+    const auto nextSample = [&] {
+        const auto r = static_cast<unsigned>(random());
+        switch (r % 4) {
+            case 0: return std::int16_t{-32768};
+            case 1: return std::int16_t{32767};
+            case 2: return static_cast<std::int16_t>(static_cast<int>((r >> 8) % 7) - 3);
+            default: return static_cast<std::int16_t>(static_cast<int>(r >> 8) % 65536 - 32768);
+        }
+    };
+    const auto nextGain = [&] {
+        const auto r = static_cast<unsigned>(random());
+        switch (r % 5) {
+            case 0: return std::int16_t{0};
+            case 1: return std::int16_t{1};
+            case 2: return std::int16_t{kUnityGain - 1};
+            case 3: return std::int16_t{kUnityGain / 2};
+            default: return static_cast<std::int16_t>((r >> 8) % kUnityGain);
+        }
+    };
+    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
+                                                   std::vector<std::uint8_t>(kBlockBytes + 2));
+    std::vector<std::uint8_t> expected(kBlockBytes);
+    std::vector<std::uint8_t> actual(kBlockBytes);
+    for (const bool withUnity : {false, true}) {
+        for (int count = 1; count <= kChannelCount; ++count) {
+            for (const std::uint32_t length : {2u, 30u, 32u, 34u, 62u, 64u, 66u, 4094u, 4096u}) {
+                mix_kernel::GainInput in[kChannelCount];
+                for (int i = 0; i < count; ++i) {
+                    std::uint8_t* samples =
+                        buffers[static_cast<std::size_t>(i)].data() + (i % 2);  // odd addresses
+                    for (std::uint32_t k = 0; k < length / 2; ++k) {
+                        const std::int16_t v = nextSample();
+                        std::memcpy(samples + 2 * k, &v, 2);
+                    }
+                    in[i] = {samples, nullptr, {nextGain(), nextGain()}};
+                }
+                if (withUnity)
+                    in[random() % static_cast<unsigned>(count)].gains[random() % 2] = kUnityGain;
+                Gains16Reference(expected.data(), in, count, length);
+                kernel(actual.data(), in, count, length);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + length, actual.begin()))
+                    << count << " inputs, " << length << " bytes, unity input: " << withUnity;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, GainKernel16Test, ::testing::ValuesIn(GainKinds16()),
                          [](const auto& test) { return std::string(test.param.name); });
 
