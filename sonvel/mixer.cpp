@@ -132,6 +132,21 @@ struct ActiveList {
     PlayEntry* slots[kChannelCount];
     int count = 0;
     StreamPos earliestStart = kNeverPos;
+    // Where the loop turn under way began, for the play it was worked out for: runs end
+    // at every turn, so later runs of the block move it on without a 64-bit division.
+    StreamPos turnStart[kChannelCount];
+    const PlayEntry* turnOf[kChannelCount] = {};
+
+    // The offset into a looping play's wave at `p`, at or after its start.
+    StreamPos LoopOffset(int i, StreamPos p) {
+        const PlayEntry* entry = slots[i];
+        if (turnOf[i] != entry || p < turnStart[i]) {
+            turnOf[i] = entry;
+            turnStart[i] = p - (p - entry->startPos) % entry->length;
+        }
+        while (p - turnStart[i] >= entry->length) turnStart[i] += entry->length;
+        return p - turnStart[i];
+    }
 
     // Drops plays that have ended by `position`, moving on to the next play of the
     // same channel so that queued plays follow without a gap; a paused channel drops
@@ -143,6 +158,8 @@ struct ActiveList {
             if (slots[i] == nullptr || PausedAt(slots[i]) <= position ||
                 SoundsFrom(slots[i]) >= PausedAt(slots[i])) {
                 slots[i] = slots[count - 1];
+                turnStart[i] = turnStart[count - 1];
+                turnOf[i] = turnOf[count - 1];
                 --count;
                 continue;
             }
@@ -172,7 +189,7 @@ ActiveList CollectActive() {
 // start, end, loop turn or pause of any active play, so that the inputs of the run stay
 // the same throughout it. Fills `inputs` with the plays sounding at `p`, each at its
 // offset, and `channelOf` with their channels.
-StreamPos RunEnd(const ActiveList& active, StreamPos p, std::uint16_t remaining,
+StreamPos RunEnd(ActiveList& active, StreamPos p, std::uint16_t remaining,
                  const std::uint8_t* inputs[kChannelCount], int channelOf[kChannelCount],
                  int& inputCount) {
     StreamPos runEnd = p + remaining;
@@ -184,12 +201,12 @@ StreamPos RunEnd(const ActiveList& active, StreamPos p, std::uint16_t remaining,
             continue;
         }
         runEnd = std::min({runEnd, entry->endPos, PausedAt(entry)});
+        SONVEL_ASSERT(entry->length > 0);
         StreamPos offset = p - entry->startPos;
         if (entry->params.loops != 0) {
-            offset %= entry->length;
+            offset = active.LoopOffset(i, p);
             runEnd = std::min(runEnd, p + (entry->length - offset));
         }
-        SONVEL_ASSERT(entry->length > 0);
         channelOf[inputCount] = entry->params.channel;
         inputs[inputCount++] = entry->data + offset;
     }
