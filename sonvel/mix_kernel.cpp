@@ -267,53 +267,9 @@ void MixScalar(std::uint8_t* destination, const std::uint8_t* const* inputs, int
     ByCount<Scalar>(destination, inputs, count, length);
 }
 
-Kernel Sse2Kernel() {
-#ifdef SONVEL_MIX_X86
-    return &MixSse2;
-#else
-    return nullptr;
-#endif
-}
-
-Kernel Avx2Kernel() {
-#ifdef SONVEL_MIX_X86
-    return __builtin_cpu_supports("avx2") ? &MixAvx2 : nullptr;
-#else
-    return nullptr;
-#endif
-}
-
-Kernel BestKernel() {
-    if (const Kernel avx2 = Avx2Kernel()) return avx2;
-    if (const Kernel sse2 = Sse2Kernel()) return sse2;
-    return &MixScalar;
-}
-
 void MixScalar16(std::uint8_t* destination, const std::uint8_t* const* inputs, int count,
                  std::uint32_t length) {
     ByCount<Scalar16>(destination, inputs, count, length);
-}
-
-Kernel Sse2Kernel16() {
-#ifdef SONVEL_MIX_X86
-    return &MixSse2x16;
-#else
-    return nullptr;
-#endif
-}
-
-Kernel Avx2Kernel16() {
-#ifdef SONVEL_MIX_X86
-    return __builtin_cpu_supports("avx2") ? &MixAvx2x16 : nullptr;
-#else
-    return nullptr;
-#endif
-}
-
-Kernel BestKernel16() {
-    if (const Kernel avx2 = Avx2Kernel16()) return avx2;
-    if (const Kernel sse2 = Sse2Kernel16()) return sse2;
-    return &MixScalar16;
 }
 
 }  // namespace sonvel::mix_kernel
@@ -540,28 +496,6 @@ void MixGainsScalar(std::uint8_t* destination, const GainInput* inputs, int coun
     GainsLoop(destination, inputs, count, 0, length);
 }
 
-GainKernel Sse2GainKernel() {
-#ifdef SONVEL_MIX_X86
-    return &MixGainsSse2;
-#else
-    return nullptr;
-#endif
-}
-
-GainKernel Avx2GainKernel() {
-#ifdef SONVEL_MIX_X86
-    return __builtin_cpu_supports("avx2") ? &MixGainsAvx2 : nullptr;
-#else
-    return nullptr;
-#endif
-}
-
-GainKernel BestGainKernel() {
-    if (const GainKernel avx2 = Avx2GainKernel()) return avx2;
-    if (const GainKernel sse2 = Sse2GainKernel()) return sse2;
-    return &MixGainsScalar;
-}
-
 }  // namespace sonvel::mix_kernel
 
 // The 16-bit kernels with gains: signed little-endian samples, each times its gain with
@@ -776,26 +710,63 @@ void MixGainsScalar16(std::uint8_t* destination, const GainInput* inputs, int co
     Gains16Loop(destination, inputs, count, 0, length / 2);
 }
 
-GainKernel Sse2GainKernel16() {
-#ifdef SONVEL_MIX_X86
-    return &MixGains16Sse2;
-#else
-    return nullptr;
-#endif
-}
+}  // namespace sonvel::mix_kernel
 
-GainKernel Avx2GainKernel16() {
-#ifdef SONVEL_MIX_X86
-    return __builtin_cpu_supports("avx2") ? &MixGains16Avx2 : nullptr;
-#else
-    return nullptr;
-#endif
-}
+// The kinds of every kernel, and which of them this processor runs.
+namespace sonvel::mix_kernel {
+namespace {
 
-GainKernel BestGainKernel16() {
-    if (const GainKernel avx2 = Avx2GainKernel16()) return avx2;
-    if (const GainKernel sse2 = Sse2GainKernel16()) return sse2;
-    return &MixGainsScalar16;
-}
+// A kernel's three kinds; the vector ones are null where the build has no x86 vectors.
+template <typename Fn>
+struct Kinds {
+    Fn scalar;
+    Fn sse2;
+    Fn avx2;
+
+    Fn Avx2() const {
+#ifdef SONVEL_MIX_X86
+        if (avx2 != nullptr && __builtin_cpu_supports("avx2")) return avx2;
+#endif
+        return nullptr;
+    }
+
+    Fn Best() const {
+        if (const Fn fast = Avx2()) return fast;
+        return sse2 != nullptr ? sse2 : scalar;
+    }
+};
+
+#ifdef SONVEL_MIX_X86
+#define SONVEL_VECTOR_KINDS(sse2, avx2) &(sse2), &(avx2)
+#else
+#define SONVEL_VECTOR_KINDS(sse2, avx2) nullptr, nullptr
+#endif
+
+constexpr Kinds<Kernel> kUnity{&MixScalar, SONVEL_VECTOR_KINDS(MixSse2, MixAvx2)};
+constexpr Kinds<Kernel> kUnity16{&MixScalar16, SONVEL_VECTOR_KINDS(MixSse2x16, MixAvx2x16)};
+constexpr Kinds<GainKernel> kGains{&MixGainsScalar,
+                                   SONVEL_VECTOR_KINDS(MixGainsSse2, MixGainsAvx2)};
+constexpr Kinds<GainKernel> kGains16{&MixGainsScalar16,
+                                     SONVEL_VECTOR_KINDS(MixGains16Sse2, MixGains16Avx2)};
+
+#undef SONVEL_VECTOR_KINDS
+
+}  // namespace
+
+Kernel Sse2Kernel() { return kUnity.sse2; }
+Kernel Avx2Kernel() { return kUnity.Avx2(); }
+Kernel BestKernel() { return kUnity.Best(); }
+
+Kernel Sse2Kernel16() { return kUnity16.sse2; }
+Kernel Avx2Kernel16() { return kUnity16.Avx2(); }
+Kernel BestKernel16() { return kUnity16.Best(); }
+
+GainKernel Sse2GainKernel() { return kGains.sse2; }
+GainKernel Avx2GainKernel() { return kGains.Avx2(); }
+GainKernel BestGainKernel() { return kGains.Best(); }
+
+GainKernel Sse2GainKernel16() { return kGains16.sse2; }
+GainKernel Avx2GainKernel16() { return kGains16.Avx2(); }
+GainKernel BestGainKernel16() { return kGains16.Best(); }
 
 }  // namespace sonvel::mix_kernel
