@@ -25,17 +25,76 @@ void Reference(std::uint8_t* out, const std::uint8_t* const* in, int count, std:
     }
 }
 
-struct KernelKind {
+// A kind of one kernel, by name; null where the build or the processor lacks it.
+template <typename Fn>
+struct Kind {
     const char* name;
-    mix_kernel::Kernel kernel;
-    friend void PrintTo(const KernelKind& k, std::ostream* os) { *os << k.name; }
+    Fn kernel;
+    friend void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 };
+using KernelKind = Kind<mix_kernel::Kernel>;
+using GainKernelKind = Kind<mix_kernel::GainKernel>;
+
+template <typename Fn>
+std::vector<Kind<Fn>> KindsOf(Fn scalar, Fn sse2, Fn avx2, Fn best) {
+    return {{"scalar", scalar}, {"sse2", sse2}, {"avx2", avx2}, {"best", best}};
+}
 
 std::vector<KernelKind> Kinds() {
-    return {{"scalar", &mix_kernel::MixScalar},
-            {"sse2", mix_kernel::Sse2Kernel()},
-            {"avx2", mix_kernel::Avx2Kernel()},
-            {"best", mix_kernel::BestKernel()}};
+    return KindsOf(mix_kernel::Kernel{&mix_kernel::MixScalar}, mix_kernel::Sse2Kernel(),
+                   mix_kernel::Avx2Kernel(), mix_kernel::BestKernel());
+}
+
+// Holds a kernel to the long way: inputs at any alignment in buffers of their own, and
+// both results written at the same place, at any alignment, into buffers full of a
+// canary, so that a byte written before or after the run shows as well.
+class LongWay {
+public:
+    explicit LongWay(std::mt19937::result_type seed) : random(seed) {}
+
+    // Room for input i's samples (a whole block), at any alignment.
+    std::uint8_t* Input(int i) {
+        return buffers_[static_cast<std::size_t>(i)].data() + random() % 33;
+    }
+    // Room for input i's ramp (a gain per sample).
+    std::int16_t* Ramp(int i) { return ramps_[static_cast<std::size_t>(i)].data(); }
+
+    // `reference` and `kernel` each write the run at the pointer they are given.
+    template <typename Reference, typename Kernel>
+    ::testing::AssertionResult Same(Reference reference, Kernel kernel) {
+        const std::size_t at = random() % 33;
+        std::fill(expected_.begin(), expected_.end(), 0x5A);
+        std::fill(actual_.begin(), actual_.end(), 0x5A);
+        reference(expected_.data() + at);
+        kernel(actual_.data() + at);
+        const auto [a, e] = std::mismatch(actual_.begin(), actual_.end(), expected_.begin());
+        if (a == actual_.end()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "byte " << (a - actual_.begin()) - static_cast<std::ptrdiff_t>(at)
+               << " of the run is " << int{*a} << ", the long way gives " << int{*e};
+    }
+
+    std::mt19937 random;
+
+private:
+    static constexpr std::size_t kSlack = 64;
+    std::vector<std::vector<std::uint8_t>> buffers_ = std::vector<std::vector<std::uint8_t>>(
+        kChannelCount, std::vector<std::uint8_t>(kBlockBytes + kSlack));
+    std::vector<std::vector<std::int16_t>> ramps_ = std::vector<std::vector<std::int16_t>>(
+        kChannelCount, std::vector<std::int16_t>(kBlockBytes));
+    std::vector<std::uint8_t> expected_ = std::vector<std::uint8_t>(kBlockBytes + kSlack);
+    std::vector<std::uint8_t> actual_ = std::vector<std::uint8_t>(kBlockBytes + kSlack);
+};
+
+// 8-bit samples crowded with 0, the midpoint and 255.
+std::uint8_t NextByte(std::mt19937& random) {
+    const auto r = static_cast<unsigned>(random());
+    switch (r % 4) {
+        case 0: return std::uint8_t{0};
+        case 1: return std::uint8_t{128};
+        case 2: return std::uint8_t{255};
+        default: return static_cast<std::uint8_t>(r >> 8);
+    }
 }
 
 // Lengths 1..200 one by one (every tail of every vector width), then onwards in odd
@@ -53,37 +112,18 @@ class MixKernelTest : public ::testing::TestWithParam<KernelKind> {};
 TEST_P(MixKernelTest, MatchesThePlainLoopOnRandomInputs) {
     const mix_kernel::Kernel kernel = GetParam().kernel;
     if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
-
-    std::mt19937 random(12);
-    const auto nextByte = [&] {
-        const auto r = static_cast<unsigned>(random());
-        switch (r % 4) {
-            case 0: return std::uint8_t{0};
-            case 1: return std::uint8_t{128};
-            case 2: return std::uint8_t{255};
-            default: return static_cast<std::uint8_t>(r >> 8);
-        }
-    };
-    constexpr std::size_t kSlack = 64;
-    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
-                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
-    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
-    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
+    LongWay longWay(12);
     for (int count = 2; count <= kChannelCount; ++count) {
         for (const std::uint32_t length : Lengths()) {
             const std::uint8_t* in[kChannelCount];
             for (int i = 0; i < count; ++i) {
-                std::vector<std::uint8_t>& buffer = buffers[static_cast<std::size_t>(i)];
-                in[i] = buffer.data() + random() % 33;  // any alignment
-                std::generate_n(buffer.data() + (in[i] - buffer.data()), length, nextByte);
+                std::uint8_t* samples = longWay.Input(i);
+                std::generate_n(samples, length, [&] { return NextByte(longWay.random); });
+                in[i] = samples;
             }
-            const std::size_t at = random() % 33;
-            std::fill(expected.begin(), expected.end(), 0x5A);
-            std::fill(actual.begin(), actual.end(), 0x5A);
-            Reference(expected.data() + at, in, count, length);
-            kernel(actual.data() + at, in, count, length);
-            // The whole buffer: nothing written before or after the run either.
-            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+            ASSERT_TRUE(longWay.Same([&](std::uint8_t* out) { Reference(out, in, count, length); },
+                                     [&](std::uint8_t* out) { kernel(out, in, count, length); }))
+                << count << " inputs, " << length << " bytes";
         }
     }
 }
@@ -129,17 +169,10 @@ void GainsReference(std::uint8_t* out, const mix_kernel::GainInput* in, int coun
     }
 }
 
-struct GainKernelKind {
-    const char* name;
-    mix_kernel::GainKernel kernel;
-    friend void PrintTo(const GainKernelKind& k, std::ostream* os) { *os << k.name; }
-};
-
 std::vector<GainKernelKind> GainKinds() {
-    return {{"scalar", &mix_kernel::MixGainsScalar},
-            {"sse2", mix_kernel::Sse2GainKernel()},
-            {"avx2", mix_kernel::Avx2GainKernel()},
-            {"best", mix_kernel::BestGainKernel()}};
+    return KindsOf(mix_kernel::GainKernel{&mix_kernel::MixGainsScalar},
+                   mix_kernel::Sse2GainKernel(), mix_kernel::Avx2GainKernel(),
+                   mix_kernel::BestGainKernel());
 }
 
 class GainKernelTest : public ::testing::TestWithParam<GainKernelKind> {};
@@ -149,17 +182,8 @@ class GainKernelTest : public ::testing::TestWithParam<GainKernelKind> {};
 TEST_P(GainKernelTest, MatchesTheLongWayOnRandomInputsAndRamps) {
     const mix_kernel::GainKernel kernel = GetParam().kernel;
     if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
-
-    std::mt19937 random(19);
-    const auto nextByte = [&] {
-        const auto r = static_cast<unsigned>(random());
-        switch (r % 4) {
-            case 0: return std::uint8_t{0};
-            case 1: return std::uint8_t{128};
-            case 2: return std::uint8_t{255};
-            default: return static_cast<std::uint8_t>(r >> 8);
-        }
-    };
+    LongWay longWay(19);
+    std::mt19937& random = longWay.random;
     const auto nextGain = [&] {
         const auto r = static_cast<unsigned>(random());
         switch (r % 5) {
@@ -170,35 +194,25 @@ TEST_P(GainKernelTest, MatchesTheLongWayOnRandomInputsAndRamps) {
             default: return static_cast<std::int16_t>((r >> 8) % (kUnityGain + 1));
         }
     };
-    constexpr std::size_t kSlack = 64;
-    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
-                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
-    std::vector<std::vector<std::int16_t>> ramps(kChannelCount,
-                                                 std::vector<std::int16_t>(kBlockBytes));
-    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
-    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
     for (int count = 1; count <= kChannelCount; ++count) {
         for (const std::uint32_t length : Lengths()) {
             mix_kernel::GainInput in[kChannelCount];
             for (int i = 0; i < count; ++i) {
-                const auto slot = static_cast<std::size_t>(i);
-                std::uint8_t* samples = buffers[slot].data() + random() % 33;  // any alignment
-                std::generate_n(samples, length, nextByte);
+                std::uint8_t* samples = longWay.Input(i);
+                std::generate_n(samples, length, [&] { return NextByte(random); });
                 in[i].samples = samples;
                 in[i].gains[0] = nextGain();
                 in[i].gains[1] = nextGain();
                 in[i].ramp = nullptr;
                 if (random() % 3 == 0) {
-                    std::generate_n(ramps[slot].begin(), length, nextGain);
-                    in[i].ramp = ramps[slot].data();
+                    std::generate_n(longWay.Ramp(i), length, nextGain);
+                    in[i].ramp = longWay.Ramp(i);
                 }
             }
-            const std::size_t at = random() % 33;
-            std::fill(expected.begin(), expected.end(), 0x5A);
-            std::fill(actual.begin(), actual.end(), 0x5A);
-            GainsReference(expected.data() + at, in, count, length);
-            kernel(actual.data() + at, in, count, length);
-            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+            ASSERT_TRUE(
+                longWay.Same([&](std::uint8_t* out) { GainsReference(out, in, count, length); },
+                             [&](std::uint8_t* out) { kernel(out, in, count, length); }))
+                << count << " inputs, " << length << " bytes";
         }
     }
 }
@@ -259,10 +273,8 @@ void Reference16(std::uint8_t* out, const std::uint8_t* const* in, int count,
 }
 
 std::vector<KernelKind> Kinds16() {
-    return {{"scalar", &mix_kernel::MixScalar16},
-            {"sse2", mix_kernel::Sse2Kernel16()},
-            {"avx2", mix_kernel::Avx2Kernel16()},
-            {"best", mix_kernel::BestKernel16()}};
+    return KindsOf(mix_kernel::Kernel{&mix_kernel::MixScalar16}, mix_kernel::Sse2Kernel16(),
+                   mix_kernel::Avx2Kernel16(), mix_kernel::BestKernel16());
 }
 
 class MixKernel16Test : public ::testing::TestWithParam<KernelKind> {};
@@ -270,10 +282,9 @@ class MixKernel16Test : public ::testing::TestWithParam<KernelKind> {};
 TEST_P(MixKernel16Test, MatchesThePlainLoopOnRandomInputs) {
     const mix_kernel::Kernel kernel = GetParam().kernel;
     if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
-
-    std::mt19937 random(16);
+    LongWay longWay(16);
     const auto nextSample = [&]() -> int {
-        const auto r = static_cast<unsigned>(random());
+        const auto r = static_cast<unsigned>(longWay.random());
         switch (r % 6) {
             case 0: return -32768;
             case 1: return 32767;
@@ -283,11 +294,6 @@ TEST_P(MixKernel16Test, MatchesThePlainLoopOnRandomInputs) {
             default: return static_cast<int>((r >> 8) % 2001) - 1000;
         }
     };
-    constexpr std::size_t kSlack = 64;
-    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
-                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
-    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
-    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
     std::vector<std::uint32_t> lengths;
     for (std::uint32_t n = 2; n <= 400; n += 2) lengths.push_back(n);
     for (std::uint32_t n = 402; n < kBlockBytes; n += 194) lengths.push_back(n);
@@ -296,8 +302,7 @@ TEST_P(MixKernel16Test, MatchesThePlainLoopOnRandomInputs) {
         for (const std::uint32_t length : lengths) {
             const std::uint8_t* in[kChannelCount];
             for (int i = 0; i < count; ++i) {
-                std::vector<std::uint8_t>& buffer = buffers[static_cast<std::size_t>(i)];
-                std::uint8_t* start = buffer.data() + random() % 33;  // any alignment
+                std::uint8_t* start = longWay.Input(i);
                 for (std::uint32_t k = 0; k < length; k += 2) {
                     const auto v = static_cast<std::uint16_t>(nextSample());
                     start[k] = static_cast<std::uint8_t>(v);
@@ -305,12 +310,10 @@ TEST_P(MixKernel16Test, MatchesThePlainLoopOnRandomInputs) {
                 }
                 in[i] = start;
             }
-            const std::size_t at = random() % 33;
-            std::fill(expected.begin(), expected.end(), 0x5A);
-            std::fill(actual.begin(), actual.end(), 0x5A);
-            Reference16(expected.data() + at, in, count, length);
-            kernel(actual.data() + at, in, count, length);
-            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+            ASSERT_TRUE(
+                longWay.Same([&](std::uint8_t* out) { Reference16(out, in, count, length); },
+                             [&](std::uint8_t* out) { kernel(out, in, count, length); }))
+                << count << " inputs, " << length << " bytes";
         }
     }
 }
@@ -374,10 +377,37 @@ void Gains16Reference(std::uint8_t* out, const mix_kernel::GainInput* in, int co
 }
 
 std::vector<GainKernelKind> GainKinds16() {
-    return {{"scalar", &mix_kernel::MixGainsScalar16},
-            {"sse2", mix_kernel::Sse2GainKernel16()},
-            {"avx2", mix_kernel::Avx2GainKernel16()},
-            {"best", mix_kernel::BestGainKernel16()}};
+    return KindsOf(mix_kernel::GainKernel{&mix_kernel::MixGainsScalar16},
+                   mix_kernel::Sse2GainKernel16(), mix_kernel::Avx2GainKernel16(),
+                   mix_kernel::BestGainKernel16());
+}
+
+// 16-bit samples crowded with the extremes, 0 and the small odd values where halves round.
+std::int16_t NextScaledSample(std::mt19937& random) {
+    const auto r = static_cast<unsigned>(random());
+    switch (r % 5) {
+        case 0: return std::int16_t{-32768};
+        case 1: return std::int16_t{32767};
+        case 2: return std::int16_t{0};
+        case 3: return static_cast<std::int16_t>(static_cast<int>((r >> 8) % 7) - 3);
+        default: return static_cast<std::int16_t>(static_cast<int>(r >> 8) % 65536 - 32768);
+    }
+}
+
+// `count` inputs of `length` bytes of such samples, each with gains from `nextGain`, and
+// `then(i)` after input i is made.
+template <typename NextGain, typename Then>
+void ScaledInputs(LongWay& longWay, mix_kernel::GainInput* in, int count, std::uint32_t length,
+                  NextGain nextGain, Then then) {
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t* samples = longWay.Input(i);
+        for (std::uint32_t k = 0; k < length / 2; ++k) {
+            const std::int16_t v = NextScaledSample(longWay.random);
+            std::memcpy(samples + 2 * k, &v, 2);
+        }
+        in[i] = {samples, nullptr, {nextGain(), nextGain()}};
+        then(i);
+    }
 }
 
 class GainKernel16Test : public ::testing::TestWithParam<GainKernelKind> {};
@@ -387,17 +417,8 @@ class GainKernel16Test : public ::testing::TestWithParam<GainKernelKind> {};
 TEST_P(GainKernel16Test, MatchesTheLongWayOnRandomInputsAndRamps) {
     const mix_kernel::GainKernel kernel = GetParam().kernel;
     if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
-    std::mt19937 random(1916);
-    const auto nextSample = [&] {
-        const auto r = static_cast<unsigned>(random());
-        switch (r % 5) {
-            case 0: return std::int16_t{-32768};
-            case 1: return std::int16_t{32767};
-            case 2: return std::int16_t{0};
-            case 3: return static_cast<std::int16_t>(static_cast<int>((r >> 8) % 7) - 3);
-            default: return static_cast<std::int16_t>(static_cast<int>(r >> 8) % 65536 - 32768);
-        }
-    };
+    LongWay longWay(1916);
+    std::mt19937& random = longWay.random;
     const auto nextGain = [&] {
         const auto r = static_cast<unsigned>(random());
         switch (r % 4) {
@@ -407,37 +428,20 @@ TEST_P(GainKernel16Test, MatchesTheLongWayOnRandomInputsAndRamps) {
             default: return static_cast<std::int16_t>((r >> 8) % (kUnityGain + 1));
         }
     };
-    constexpr std::size_t kSlack = 64;
-    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
-                                                   std::vector<std::uint8_t>(kBlockBytes + kSlack));
-    std::vector<std::vector<std::int16_t>> ramps(kChannelCount,
-                                                 std::vector<std::int16_t>(kBlockBytes / 2));
-    std::vector<std::uint8_t> expected(kBlockBytes + kSlack);
-    std::vector<std::uint8_t> actual(kBlockBytes + kSlack);
     for (int count = 1; count <= kChannelCount; ++count) {
         for (std::uint32_t length : Lengths()) {
             length &= ~1u;
             if (length == 0) continue;
             mix_kernel::GainInput in[kChannelCount];
-            for (int i = 0; i < count; ++i) {
-                const auto slot = static_cast<std::size_t>(i);
-                std::uint8_t* samples = buffers[slot].data() + random() % 33;  // any alignment
-                for (std::uint32_t k = 0; k < length / 2; ++k) {
-                    const std::int16_t v = nextSample();
-                    std::memcpy(samples + 2 * k, &v, 2);
-                }
-                in[i] = {samples, nullptr, {nextGain(), nextGain()}};
-                if (random() % 3 == 0) {
-                    std::generate_n(ramps[slot].begin(), length / 2, nextGain);
-                    in[i].ramp = ramps[slot].data();
-                }
-            }
-            const std::size_t at = random() % 33;
-            std::fill(expected.begin(), expected.end(), 0x5A);
-            std::fill(actual.begin(), actual.end(), 0x5A);
-            Gains16Reference(expected.data() + at, in, count, length);
-            kernel(actual.data() + at, in, count, length);
-            ASSERT_EQ(actual, expected) << count << " inputs, " << length << " bytes";
+            ScaledInputs(longWay, in, count, length, nextGain, [&](int i) {
+                if (random() % 3 != 0) return;
+                std::generate_n(longWay.Ramp(i), length / 2, nextGain);
+                in[i].ramp = longWay.Ramp(i);
+            });
+            ASSERT_TRUE(
+                longWay.Same([&](std::uint8_t* out) { Gains16Reference(out, in, count, length); },
+                             [&](std::uint8_t* out) { kernel(out, in, count, length); }))
+                << count << " inputs, " << length << " bytes";
         }
     }
 }
@@ -448,16 +452,8 @@ TEST_P(GainKernel16Test, MatchesTheLongWayOnRandomInputsAndRamps) {
 TEST_P(GainKernel16Test, SteadyGainsMatchTheLongWayWithAndWithoutAUnityInput) {
     const mix_kernel::GainKernel kernel = GetParam().kernel;
     if (kernel == nullptr) GTEST_SKIP() << GetParam().name << " is not available here";
-    std::mt19937 random(1617);
-    const auto nextSample = [&] {
-        const auto r = static_cast<unsigned>(random());
-        switch (r % 4) {
-            case 0: return std::int16_t{-32768};
-            case 1: return std::int16_t{32767};
-            case 2: return static_cast<std::int16_t>(static_cast<int>((r >> 8) % 7) - 3);
-            default: return static_cast<std::int16_t>(static_cast<int>(r >> 8) % 65536 - 32768);
-        }
-    };
+    LongWay longWay(1617);
+    std::mt19937& random = longWay.random;
     const auto nextGain = [&] {
         const auto r = static_cast<unsigned>(random());
         switch (r % 5) {
@@ -468,28 +464,16 @@ TEST_P(GainKernel16Test, SteadyGainsMatchTheLongWayWithAndWithoutAUnityInput) {
             default: return static_cast<std::int16_t>((r >> 8) % kUnityGain);
         }
     };
-    std::vector<std::vector<std::uint8_t>> buffers(kChannelCount,
-                                                   std::vector<std::uint8_t>(kBlockBytes + 2));
-    std::vector<std::uint8_t> expected(kBlockBytes);
-    std::vector<std::uint8_t> actual(kBlockBytes);
     for (const bool withUnity : {false, true}) {
         for (int count = 1; count <= kChannelCount; ++count) {
             for (const std::uint32_t length : {2u, 30u, 32u, 34u, 62u, 64u, 66u, 4094u, 4096u}) {
                 mix_kernel::GainInput in[kChannelCount];
-                for (int i = 0; i < count; ++i) {
-                    std::uint8_t* samples =
-                        buffers[static_cast<std::size_t>(i)].data() + (i % 2);  // odd addresses
-                    for (std::uint32_t k = 0; k < length / 2; ++k) {
-                        const std::int16_t v = nextSample();
-                        std::memcpy(samples + 2 * k, &v, 2);
-                    }
-                    in[i] = {samples, nullptr, {nextGain(), nextGain()}};
-                }
+                ScaledInputs(longWay, in, count, length, nextGain, [](int) {});
                 if (withUnity)
                     in[random() % static_cast<unsigned>(count)].gains[random() % 2] = kUnityGain;
-                Gains16Reference(expected.data(), in, count, length);
-                kernel(actual.data(), in, count, length);
-                ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + length, actual.begin()))
+                ASSERT_TRUE(longWay.Same(
+                    [&](std::uint8_t* out) { Gains16Reference(out, in, count, length); },
+                    [&](std::uint8_t* out) { kernel(out, in, count, length); }))
                     << count << " inputs, " << length << " bytes, unity input: " << withUnity;
             }
         }
