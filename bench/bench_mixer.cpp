@@ -54,44 +54,32 @@ const std::vector<std::vector<std::uint8_t>>& KernelInputs() {
     return inputs;
 }
 
-void BM_MixRun(benchmark::State& state) {
-    const int inputs = static_cast<int>(state.range(0));
-    const std::uint8_t* table[kChannelCount] = {};
-    for (int i = 0; i < inputs; ++i) table[i] = KernelInputs()[static_cast<std::size_t>(i)].data();
-    std::vector<std::uint8_t> out(kBlock);
-    for (auto _ : state) {
-        MixRun(out.data(), table, inputs, kBlock);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kBlock);
-}
-BENCHMARK(BM_MixRun)->DenseRange(1, 8);
+// The kernels over the same input bytes: as 8-bit samples, or read as 2048 16-bit samples
+// each (the *16 figures). The unity kernels as the mixer calls them:
+using UnityMix = void (*)(std::uint8_t*, const std::uint8_t* const*, int, std::uint16_t);
 
-// 16-bit inputs: the same input bytes read as 2048 signed samples each.
-void BM_MixRun16(benchmark::State& state) {
+void MixUnity(benchmark::State& state, UnityMix mix) {
     const int inputs = static_cast<int>(state.range(0));
     const std::uint8_t* table[kChannelCount] = {};
     for (int i = 0; i < inputs; ++i) table[i] = KernelInputs()[static_cast<std::size_t>(i)].data();
     std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
-        MixRun16(out.data(), table, inputs, kBlock);
+        mix(out.data(), table, inputs, kBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_MixRun16)->Arg(2)->Arg(4)->Arg(8);
 
 // The mix with gains: every input at its own constant gain (about half), no unity input.
-void BM_MixGains(benchmark::State& state) {
+void MixWithGains(benchmark::State& state, mix_kernel::GainKernel (*best)()) {
     const int inputs = static_cast<int>(state.range(0));
     mix_kernel::GainInput table[kChannelCount] = {};
     for (int i = 0; i < inputs; ++i) {
         const auto gain = static_cast<std::int16_t>(kUnityGain / 2 + 100 * i);
         table[i] = {KernelInputs()[static_cast<std::size_t>(i)].data(), nullptr, {gain, gain}};
     }
-    const mix_kernel::GainKernel kernel = mix_kernel::BestGainKernel();
+    const mix_kernel::GainKernel kernel = best();
     std::vector<std::uint8_t> out(kBlock);
     for (auto _ : state) {
         kernel(out.data(), table, inputs, kBlock);
@@ -100,26 +88,25 @@ void BM_MixGains(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_MixGains)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
-// The same input bytes read as 16-bit samples, every input at its own gain.
-void BM_MixGains16(benchmark::State& state) {
-    const int inputs = static_cast<int>(state.range(0));
-    mix_kernel::GainInput table[kChannelCount] = {};
-    for (int i = 0; i < inputs; ++i) {
-        const auto gain = static_cast<std::int16_t>(kUnityGain / 2 + 100 * i);
-        table[i] = {KernelInputs()[static_cast<std::size_t>(i)].data(), nullptr, {gain, gain}};
-    }
-    const mix_kernel::GainKernel kernel = mix_kernel::BestGainKernel16();
-    std::vector<std::uint8_t> out(kBlock);
-    for (auto _ : state) {
-        kernel(out.data(), table, inputs, kBlock);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kBlock);
-}
-BENCHMARK(BM_MixGains16)->Arg(2)->Arg(4)->Arg(8);
+// Registered here, in file order, under the names the summary reads.
+[[maybe_unused]] const bool kKernelBenchmarks = [] {
+    benchmark::RegisterBenchmark("BM_MixRun", MixUnity, UnityMix{&MixRun})->DenseRange(1, 8);
+    benchmark::RegisterBenchmark("BM_MixRun16", MixUnity, UnityMix{&MixRun16})
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(8);
+    benchmark::RegisterBenchmark("BM_MixGains", MixWithGains, &mix_kernel::BestGainKernel)
+        ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(8);
+    benchmark::RegisterBenchmark("BM_MixGains16", MixWithGains, &mix_kernel::BestGainKernel16)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(8);
+    return true;
+}();
 
 void BM_Memcpy(benchmark::State& state) {
     const int inputs = static_cast<int>(state.range(0));
