@@ -49,7 +49,9 @@ int BytesPerSample() {
 // The side (0 left, 1 right) of the sample at a stream position. Samples are one or two
 // bytes, and dividing by the constant keeps a 64-bit division off the path of every run.
 int SideAt(StreamPos position, int bytesPerSample) {
-    const StreamPos sample = bytesPerSample == 2 ? position / 2 : position;
+    const StreamPos sample = bytesPerSample == 1   ? position
+                             : bytesPerSample == 2 ? position / 2
+                                                   : position / bytesPerSample;
     return static_cast<int>(sample % 2);
 }
 
@@ -67,6 +69,23 @@ inline int EffectiveGain(const GainRamp& gains, StreamPos position, int side, bo
 // Ramp gains of the inputs of one run; the engine has one thread, and a run is at most
 // one block of samples.
 std::int16_t RampTable[kChannelCount][kBlockBytes];
+
+// An input's gain for every sample of a run along its ramp and the master's; out of line,
+// so that the steady case's loop keeps its registers.
+[[gnu::noinline]] const std::int16_t* FillRamp(std::int16_t* table, const GainRamp& gains,
+                                               StreamPos position, std::uint16_t length) {
+    const MixSession* session = CurrentSession;
+    const int bytesPerSample = BytesPerSample();
+    const int frameBytes = FrameBytes();
+    const bool stereo = session->format.nChannels >= 2;
+    for (int k = 0; k * bytesPerSample < length; ++k) {
+        const StreamPos at = position + static_cast<StreamPos>(k) * bytesPerSample;
+        table[k] = static_cast<std::int16_t>(
+            EffectiveGain(gains, at, stereo ? SideAt(at, bytesPerSample) : 0, stereo,
+                          RampGain(session->master, 0, at, frameBytes), frameBytes));
+    }
+    return table;
+}
 
 bool IsUnity(const GainRamp& ramp) {
     return ramp.from[0] == kUnity && ramp.from[1] == kUnity && ramp.to[0] == kUnity &&
@@ -228,6 +247,7 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
     const int master = RampGain(session->master, 0, position, frameBytes);
     const int masterSecond = RampGain(session->master, 0, second, frameBytes);
     const bool masterSteady = master == RampGain(session->master, 0, last, frameBytes);
+    const bool masterSettled = session->master.frames == 0 && position >= session->master.start;
     for (int i = 0; i < inputCount; ++i) {
         const int ch = channelOf[i];
         mix_kernel::GainInput& input = scaled[count];
@@ -237,26 +257,29 @@ void MixRunWithGains(std::uint8_t* destination, const std::uint8_t* const inputs
         // side, and of the master) mean the same gains all through the run.
         const GainRamp& gains = session->mix[ch].gains;
         bool steady = masterSteady;
-        for (int side = 0; side < 2; ++side) {
-            if (RampGain(gains, side, position, frameBytes) !=
-                RampGain(gains, side, last, frameBytes))
-                steady = false;
+        int even = 0;
+        int odd = 0;
+        if (masterSettled && gains.frames == 0 && position >= gains.start) {
+            // The common case, worked out without a look along the ramps: the master and
+            // the channel both stepped to their gains before the run.
+            even =
+                ScaleBy(stereo ? gains.to[firstSide] : (gains.to[0] + gains.to[1] + 1) / 2, master);
+            odd = stereo ? ScaleBy(gains.to[secondSide], master) : even;
+        } else {
+            for (int side = 0; side < 2; ++side) {
+                if (RampGain(gains, side, position, frameBytes) !=
+                    RampGain(gains, side, last, frameBytes))
+                    steady = false;
+            }
+            // Tested as values, not read back from `input`: a load of both halves just
+            // stored stalls on every input.
+            even = EffectiveGain(gains, position, firstSide, stereo, master, frameBytes);
+            odd = EffectiveGain(gains, second, secondSide, stereo, masterSecond, frameBytes);
         }
-        // Tested as values, not read back from `input`: a load of both halves just stored
-        // stalls on every input.
-        const int even = EffectiveGain(gains, position, firstSide, stereo, master, frameBytes);
-        const int odd = EffectiveGain(gains, second, secondSide, stereo, masterSecond, frameBytes);
         input.gains[0] = static_cast<std::int16_t>(even);
         input.gains[1] = static_cast<std::int16_t>(odd);
         if (!steady) {
-            std::int16_t* table = RampTable[count];
-            for (int k = 0; k * bytesPerSample < length; ++k) {
-                const StreamPos at = position + static_cast<StreamPos>(k) * bytesPerSample;
-                table[k] = static_cast<std::int16_t>(
-                    EffectiveGain(gains, at, stereo ? SideAt(at, bytesPerSample) : 0, stereo,
-                                  RampGain(session->master, 0, at, frameBytes), frameBytes));
-            }
-            input.ramp = table;
+            input.ramp = FillRamp(RampTable[count], gains, position, length);
             unity = false;
         } else if (even == 0 && odd == 0) {
             continue;  // silent: adds nothing
