@@ -638,6 +638,17 @@ __attribute__((target("avx2"))) inline __m256i ScaleSteady(const std::uint8_t* b
     return scaled;
 }
 
+// The same for eight samples, with the low half of each input's lanes.
+template <bool Keep>
+__attribute__((target("avx2"))) inline __m128i ScaleSteady8(const std::uint8_t* bytes,
+                                                            __m256i scale, __m256i keep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i scaled = _mm_mulhrs_epi16(v, _mm256_castsi256_si128(scale));
+    if constexpr (Keep)
+        return _mm_add_epi16(scaled, _mm_and_si128(v, _mm256_castsi256_si128(keep)));
+    return scaled;
+}
+
 template <int N, bool Keep>
 __attribute__((target("avx2"))) void SteadyGains16Avx2(std::uint8_t* out, const GainInput* in,
                                                        std::uint32_t samples) {
@@ -665,6 +676,22 @@ __attribute__((target("avx2"))) void SteadyGains16Avx2(std::uint8_t* out, const 
         }
         // Unpacking and packing both work within 128-bit lanes, so the order comes back.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_packs_epi32(lo, hi));
+    }
+    if (k + 8 <= samples) {  // eight more in one 128-bit lane: k is even, so is the pattern
+        const __m128i ones16 = _mm_set1_epi16(1);
+        __m128i lo = _mm_setzero_si128();
+        __m128i hi = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i += 2) {
+            const __m128i a = ScaleSteady8<Keep>(bytes[i] + 2 * k, scale[i], keep[i]);
+            const __m128i b =
+                i + 1 < N ? ScaleSteady8<Keep>(bytes[i + 1] + 2 * k, scale[i + 1], keep[i + 1])
+                          : _mm_setzero_si128();
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones16));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), ones16));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(lo, hi));
+        k += 8;
     }
     Gains16Loop(out, in, N, static_cast<std::uint32_t>(k), samples);
 }
