@@ -419,6 +419,12 @@ void PrintSummary(const std::map<std::string, double>& ns) {
             "16-bit stereo, 8 looping channels: %.2f us per %d-byte block, %.0f x real time\n",
             engine16 / 1e3, kBlock, kBlockSeconds / 2 * 1e9 / engine16);
     }
+    const double peer16 = get("BM_SdlMixer16/8/100");
+    if (engine16 > 0 && peer16 > 0) {
+        std::printf(
+            "16-bit stereo at unity: SDL_mixer %.2f us; engine is %.1fx SDL_mixer's speed\n",
+            peer16 / 1e3, peer16 / engine16);
+    }
     if (engineHalf > 0 && peerHalf > 0)
         std::printf("at half volume, engine is %.1fx SDL_mixer's speed\n", peerHalf / engineHalf);
     const double block = get("BM_PlatformBlock");
