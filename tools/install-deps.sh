@@ -20,7 +20,8 @@ all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libb
      libsdl2-mixer-dev                 # the benchmark's peer only
      fonts-ipafont-gothic fonts-dejavu-core
      clang libclang-rt-14-dev          # the fuzz targets; clang also lists what installed headers declare
-     jq)                               # for the consumer test's check of the shared library's exports
+     jq                                # for the consumer test's check of the shared library's exports
+     python3)                          # the Python module's tests, which CMake leaves out without it
 # dpkg-dev unpacks the source packages tools/windows-deps.sh cross-builds.
 windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev)
 
