@@ -20,6 +20,7 @@ all=("${package[@]}" git qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libb
      libsdl2-mixer-dev                 # the benchmark's peer only
      fonts-ipafont-gothic fonts-dejavu-core
      clang libclang-rt-14-dev          # the fuzz targets; clang also lists what installed headers declare
+     llvm                              # llvm-symbolizer: the fuzz runs' leak suppressions name functions
      jq                                # for the consumer test's check of the shared library's exports
      python3)                          # the Python module's tests, which CMake leaves out without it
 # dpkg-dev unpacks the source packages tools/windows-deps.sh cross-builds.
