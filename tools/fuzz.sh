@@ -11,6 +11,10 @@ targets=(wave decode ini layout engine)
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
 build() {
+  # The leak suppressions name functions, which only a symbolizer sees: without one a
+  # known leak is a finding whenever a run happens to meet it.
+  [[ -n ${ASAN_SYMBOLIZER_PATH:-} ]] || command -v llvm-symbolizer >/dev/null ||
+    { echo "fuzz: llvm-symbolizer is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
   if [[ ! -f "$dir/CMakeCache.txt" ]] || ! grep -qx 'SONVEL_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DSONVEL_BUILD_FUZZ=ON -DSONVEL_BUILD_TESTS=OFF -DSONVEL_BUILD_EXAMPLES=OFF \
