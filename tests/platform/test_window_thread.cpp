@@ -318,7 +318,9 @@ TEST_F(WindowTest, WakerLetsAnotherThreadsLoopDispatchItsOwnMessages) {
     std::mutex loopMutex;
     std::condition_variable loopWake;
     bool wakeRequested = false;
-    std::atomic<bool> ready{false};
+    // A flag under the loop's lock, not an atomic wait: mingw's libstdc++ 12 waits on an
+    // atomic without a futex and can miss the notify that races its check.
+    bool ready = false;
     std::set<std::thread::id> wakerThreads;
     std::thread::id loopThread;
     HWND w = nullptr;
@@ -337,8 +339,11 @@ TEST_F(WindowTest, WakerLetsAnotherThreadsLoopDispatchItsOwnMessages) {
             loopWake.notify_one();
         });
         w = NewWindow();
-        ready = true;
-        ready.notify_all();
+        {
+            std::lock_guard lock(loopMutex);
+            ready = true;
+        }
+        loopWake.notify_all();
         while (received < kMessages) {
             std::unique_lock lock(loopMutex);
             loopWake.wait(lock, [&] { return wakeRequested; });
@@ -349,7 +354,10 @@ TEST_F(WindowTest, WakerLetsAnotherThreadsLoopDispatchItsOwnMessages) {
         SetQueueWaker({});
         DestroyWindow(w);
     });
-    ready.wait(false);
+    {
+        std::unique_lock lock(loopMutex);
+        loopWake.wait(lock, [&] { return ready; });
+    }
     for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(PostMessage(w, 1, 0, 0));
     loop.join();
     EXPECT_EQ(received, kMessages);
