@@ -171,6 +171,26 @@ void FreeBlocks(platform::HWAVEOUT device) {
     }
 }
 
+namespace {
+
+// The ring for a device just opened; if it cannot be had, the device (and the callback
+// window, for a device session) is given back before the failure goes on.
+void AllocateBlocksOrClose(MixSession* session) {
+    try {
+        AllocateBlocks(session->waveOut);
+    } catch (...) {
+        platform::WaveOutClose(session->waveOut);
+        session->waveOut = nullptr;
+        if (session->callbackWindow != nullptr) {
+            platform::DestroyWindow(session->callbackWindow);
+            session->callbackWindow = nullptr;
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 void OpenDevice() {
     MixSession* session = CurrentSession;
     if (session->waveOut != nullptr) return;
@@ -183,13 +203,7 @@ void OpenDevice() {
             session->waveOut = nullptr;
             RaiseError(std::string(msg::OpenDevice) + std::to_string(result & kResultCode));
         }
-        try {
-            AllocateBlocks(session->waveOut);
-        } catch (...) {
-            platform::WaveOutClose(session->waveOut);
-            session->waveOut = nullptr;
-            throw;
-        }
+        AllocateBlocksOrClose(session);
         return;
     }
 
@@ -208,15 +222,7 @@ void OpenDevice() {
         RaiseError(std::string(msg::OpenDevice) + std::to_string(result & kResultCode));
     }
 
-    try {
-        AllocateBlocks(session->waveOut);
-    } catch (...) {
-        platform::WaveOutClose(session->waveOut);
-        session->waveOut = nullptr;
-        platform::DestroyWindow(session->callbackWindow);
-        session->callbackWindow = nullptr;
-        throw;
-    }
+    AllocateBlocksOrClose(session);
 }
 
 void CloseDevice(MixSession* session) {
