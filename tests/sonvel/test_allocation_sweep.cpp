@@ -123,6 +123,16 @@ std::string CaseName(const ::testing::TestParamInfo<LoadCase>& info) { return in
 
 class LoadSweep : public EngineTest, public ::testing::WithParamInterface<LoadCase> {
 protected:
+    // A session in the case's format.
+    static MixSession* OpenSession(const LoadCase& c) {
+        const SessionConfig config{
+            sizeof(SessionConfig),
+            ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u) |
+                (c.sixteen ? ConfigSixteenBit : 0u),
+            2, c.rateCode};
+        return SonvelConfigureInit(&config);
+    }
+
     void TearDown() override {
         if (module_ != nullptr) platform::DestroyResourceModule(module_);
         std::filesystem::remove(filePath_);
@@ -137,12 +147,7 @@ protected:
 
 TEST_P(LoadSweep, EveryAllocationOfTheLoad) {
     const LoadCase& c = GetParam();
-    const SessionConfig config{
-        sizeof(SessionConfig),
-        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u) |
-            (c.sixteen ? ConfigSixteenBit : 0u),
-        2, c.rateCode};
-    MixSession* session = SonvelConfigureInit(&config);
+    MixSession* session = OpenSession(c);
     ASSERT_EQ(session->format.nChannels, c.stereo ? 2 : 1);
 
     platform::MMIOINFO info{};
@@ -275,12 +280,7 @@ class DecoderCallSweep : public LoadSweep {};
 
 TEST_P(DecoderCallSweep, EveryDecoderCallOfTheLoad) {
     const LoadCase& c = GetParam();
-    const SessionConfig config{
-        sizeof(SessionConfig),
-        ConfigSampleRate | (c.stereo ? ConfigStereo : 0u) | (c.exact ? ConfigExactRate : 0u) |
-            (c.sixteen ? ConfigSixteenBit : 0u),
-        2, c.rateCode};
-    MixSession* session = SonvelConfigureInit(&config);
+    MixSession* session = OpenSession(c);
     Bytes image = c.image;
     platform::MMIOINFO info{};
     info.fccIOProc = platform::FOURCC_MEM;
